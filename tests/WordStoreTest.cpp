@@ -1,0 +1,260 @@
+// The node operations and the trie, case by case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "TStrings.h"
+#include "UNode.h"
+#include "UTrie.h"
+
+using namespace wordtrie;
+using Words = std::vector<std::string>;
+
+namespace {
+
+Words Listed(const TTrie& trie) {
+    TStringList list;
+    list.Add("stale line");  // ShowIn must empty the list first
+    trie.ShowIn(list);
+    return list.ToVector();
+}
+
+TStringList ListOf(const Words& lines) {
+    TStringList list;
+    for (const auto& line : lines) list.Add(line);
+    return list;
+}
+
+void AddAll(TTrie& trie, const Words& words) {
+    for (const auto& w : words) trie.Add(w);
+}
+
+}  // namespace
+
+// --- Nodes -------------------------------------------------------------------
+
+TEST(Node, InsertCreatesOneNodePerLetterAndMarksOnlyTheLast) {
+    TNodePool pool;
+    const TNodeLink root = TNodePool::kRoot;
+    EXPECT_TRUE(Insert(pool, root, "cat"));
+    EXPECT_EQ(pool.LiveCount(), 4u);
+    const TNodeLink c = pool[root].Children['c' - 'a'];
+    const TNodeLink a = pool[c].Children['a' - 'a'];
+    const TNodeLink t = pool[a].Children['t' - 'a'];
+    ASSERT_NE(c, kNil);
+    ASSERT_NE(a, kNil);
+    ASSERT_NE(t, kNil);
+    EXPECT_FALSE(pool[root].EndOfWord);
+    EXPECT_FALSE(pool[c].EndOfWord);
+    EXPECT_FALSE(pool[a].EndOfWord);
+    EXPECT_TRUE(pool[t].EndOfWord);
+    EXPECT_TRUE(pool[t].IsEmpty() == false);
+
+    EXPECT_TRUE(Insert(pool, root, "cat"));
+    EXPECT_EQ(pool.LiveCount(), 4u);
+}
+
+TEST(Node, IsEmptyOnlyWithoutMarkAndChildren) {
+    TNode node;
+    EXPECT_TRUE(node.IsEmpty());
+    node.EndOfWord = true;
+    EXPECT_FALSE(node.IsEmpty());
+    node.EndOfWord = false;
+    node.Children[25] = 7;
+    EXPECT_FALSE(node.IsEmpty());
+}
+
+TEST(Node, FreedNodesAreReused) {
+    TNodePool pool;
+    Insert(pool, TNodePool::kRoot, "abc");
+    Remove(pool, TNodePool::kRoot, "abc");
+    EXPECT_EQ(pool.LiveCount(), 1u);
+    Insert(pool, TNodePool::kRoot, "xyz");
+    // The three new nodes come from the free list, not from fresh storage.
+    for (TNodeLink n = pool[TNodePool::kRoot].Children['x' - 'a']; n != kNil;) {
+        EXPECT_LE(n, 3u);
+        const TNode& node = pool[n];
+        n = kNil;
+        for (TNodeLink child : node.Children)
+            if (child != kNil) n = child;
+    }
+}
+
+TEST(Node, FilterOnASubtreeFreesItselfWhenLeftEmpty) {
+    TNodePool pool;
+    Insert(pool, TNodePool::kRoot, "tea");
+    const TNodeLink t = pool[TNodePool::kRoot].Children['t' - 'a'];
+    EXPECT_TRUE(Filter(pool, t, "t"));
+    EXPECT_EQ(pool.LiveCount(), 1u);
+
+    Insert(pool, TNodePool::kRoot, "by");
+    const TNodeLink b = pool[TNodePool::kRoot].Children['b' - 'a'];
+    EXPECT_FALSE(Filter(pool, b, "b"));
+    // A path that already holds a filtered letter unmarks the whole subtree.
+    EXPECT_TRUE(Filter(pool, b, "ab"));
+}
+
+// --- Remove --------------------------------------------------------------------
+
+struct RemoveCase {
+    const char* name;
+    Words stored;
+    std::string word;
+    bool found;
+    Words after;
+    std::size_t nodesAfter;  // the root included
+};
+
+class RemoveTest : public testing::TestWithParam<RemoveCase> {};
+
+TEST_P(RemoveTest, ResultWordsAndFreedNodes) {
+    const RemoveCase& c = GetParam();
+    TTrie trie;
+    AddAll(trie, c.stored);
+    EXPECT_EQ(trie.Delete(c.word), c.found);
+    EXPECT_EQ(Listed(trie), c.after);
+    EXPECT_EQ(trie.NodeCount(), c.nodesAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemoveTest,
+    testing::Values(
+        RemoveCase{"absent", {"cat"}, "dog", false, {"cat"}, 4},
+        RemoveCase{"longer_than_path", {"cat"}, "cats", false, {"cat"}, 4},
+        RemoveCase{"prefix_only", {"cat"}, "ca", true, {"cat"}, 4},
+        RemoveCase{"sibling_kept", {"cat", "car"}, "cat", true, {"car"}, 4},
+        RemoveCase{"marked_prefix_kept", {"ca", "cat"}, "cat", true, {"ca"}, 3},
+        RemoveCase{"whole_branch", {"cat"}, "cat", true, {}, 1},
+        RemoveCase{"inner_word", {"ca", "cat"}, "ca", true, {"cat"}, 4},
+        RemoveCase{"branch_below_fork", {"b", "bcdef", "bx"}, "bcdef", true, {"b", "bx"}, 3},
+        RemoveCase{"empty_word", {"", "a"}, "", true, {"a"}, 2},
+        RemoveCase{"on_new_trie", {}, "a", false, {}, 1},
+        RemoveCase{"improper_upper", {"cat"}, "Cat", false, {"cat"}, 4},
+        RemoveCase{"improper_after_path", {"cat"}, "cat ", false, {"cat"}, 4},
+        RemoveCase{"improper_high_byte", {"cat"}, "ca\xff", false, {"cat"}, 4}),
+    [](const auto& info) { return info.param.name; });
+
+// --- Insert of improper words -------------------------------------------------
+
+TEST(Trie, ImproperWordsAreRefusedAndChangeNothing) {
+    const Words improper = {"Cat", "c4t", "c t", " cat", "cat\t", "caf\xc3\xa9",
+                            "\xd0\xba\xd0\xbe\xd1\x82", std::string("ca\0t", 4), "{", "`", "\x80"};
+    for (const auto& word : improper) {
+        SCOPED_TRACE(word);
+        EXPECT_FALSE(IsProperWord(word));
+        TTrie trie;
+        trie.Add("cat");
+        trie.Add(word);
+        EXPECT_EQ(Listed(trie), Words{"cat"});
+        EXPECT_EQ(trie.NodeCount(), 4u);
+    }
+    EXPECT_TRUE(IsProperWord(""));
+    EXPECT_TRUE(IsProperWord("abcdefghijklmnopqrstuvwxyz"));
+}
+
+// --- Listing ---------------------------------------------------------------------
+
+TEST(Trie, ShowInListsAscendingWithoutRepeats) {
+    TTrie trie;
+    EXPECT_EQ(Listed(trie), Words{});
+    AddAll(trie, {"b", "abc", "a", "ab", "dog", "cat", "dog", "z", "zz"});
+    EXPECT_EQ(Listed(trie), (Words{"a", "ab", "abc", "b", "cat", "dog", "z", "zz"}));
+}
+
+TEST(Trie, EmptyWordIsListedFirstAsAnEmptyLine) {
+    TTrie trie;
+    AddAll(trie, {"b", ""});
+    EXPECT_EQ(Listed(trie), (Words{"", "b"}));
+}
+
+// --- Find words --------------------------------------------------------------------
+
+struct FilterCase {
+    const char* name;
+    Words stored;
+    Words after;
+    std::size_t nodesAfter;
+};
+
+class FindWordsTest : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(FindWordsTest, KeepsWordsWithoutAOEAndFreesTheRest) {
+    const FilterCase& c = GetParam();
+    TTrie trie;
+    AddAll(trie, c.stored);
+    trie.FindWords();
+    EXPECT_EQ(Listed(trie), c.after);
+    EXPECT_EQ(trie.NodeCount(), c.nodesAfter);
+    // The root is alive and works as on a new trie.
+    trie.Add("sky");
+    Words expected = c.after;
+    expected.push_back("sky");
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(Listed(trie), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindWordsTest,
+    testing::Values(
+        FilterCase{"mixed", {"sky", "dry", "tea", "cat", "b", "ox"}, {"b", "dry", "sky"}, 8},
+        FilterCase{"unmarked_prefix_freed", {"bed", "bedz"}, {}, 1},
+        FilterCase{"shorter_word_kept", {"by", "byte"}, {"by"}, 3},
+        FilterCase{"all_filtered", {"apple", "oe", "eee", "hello"}, {}, 1},
+        FilterCase{"nothing_stored", {}, {}, 1},
+        FilterCase{"several_letters", {"aoe", "zoo", "xyz"}, {"xyz"}, 4},
+        FilterCase{"empty_word_survives", {"", "tea"}, {""}, 1},
+        FilterCase{"filtered_last_letter", {"bcd", "bcda"}, {"bcd"}, 4}),
+    [](const auto& info) { return info.param.name; });
+
+// --- Clear and LoadFrom ------------------------------------------------------------
+
+TEST(Trie, ClearKeepsOnlyTheEmptyWord) {
+    TTrie trie;
+    AddAll(trie, {"cat", "dog"});
+    trie.Clear();
+    EXPECT_EQ(Listed(trie), Words{});
+    EXPECT_EQ(trie.NodeCount(), 1u);
+    AddAll(trie, {"", "cat"});
+    trie.Clear();
+    EXPECT_EQ(Listed(trie), Words{""});
+    trie.Add("owl");  // storage handed back by Clear is usable again
+    EXPECT_EQ(Listed(trie), (Words{"", "owl"}));
+}
+
+TEST(Trie, LoadFromReplacesTheSetAndKeepsTheEmptyWord) {
+    TTrie trie;
+    AddAll(trie, {"zebra", ""});
+    const TStringList lines = ListOf({"dog", "cat", "dog"});
+    const TLoadReport report = trie.LoadFrom(lines);
+    EXPECT_EQ(report.skipped, 0u);
+    EXPECT_EQ(Listed(trie), (Words{"", "cat", "dog"}));
+    EXPECT_EQ(lines.ToVector(), (Words{"dog", "cat", "dog"}));
+}
+
+TEST(Trie, LoadFromTakesEmptyLinesAsTheEmptyWord) {
+    TTrie trie;
+    trie.LoadFrom(ListOf({"dog", "", "cat"}));
+    EXPECT_EQ(Listed(trie), (Words{"", "cat", "dog"}));
+}
+
+TEST(Trie, LoadFromSkipsImproperLinesAndReportsTheFirstFew) {
+    Words lines;
+    std::vector<std::size_t> improperAt;
+    for (std::size_t i = 0; i < 30; ++i) {
+        if (i % 2 == 0) {
+            lines.push_back(std::string(1, static_cast<char>('a' + i % 26)));
+        } else {
+            lines.push_back(" x" + std::to_string(i));
+            improperAt.push_back(i);
+        }
+    }
+    TTrie trie;
+    const TLoadReport report = trie.LoadFrom(ListOf(lines));
+    EXPECT_EQ(report.skipped, 15u);
+    ASSERT_EQ(report.firstSkipped.size(), TLoadReport::kKeptIndexes);
+    EXPECT_TRUE(std::equal(report.firstSkipped.begin(), report.firstSkipped.end(), improperAt.begin()));
+    EXPECT_EQ(Listed(trie).size(), 13u);  // 15 letters, 'a' and 'c' twice
+}

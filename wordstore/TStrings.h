@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wordtrie {
+
+// An ordered list of text lines: all the word store needs from whoever shows
+// or stores its words. Lines are 8-bit strings and are taken as they are.
+class TStrings {
+public:
+    virtual ~TStrings() = default;
+
+    virtual void Clear() = 0;
+    virtual void Add(std::string_view line) = 0;
+    virtual std::size_t Count() const = 0;
+    // Valid until the list is next changed.
+    virtual std::string_view Get(std::size_t index) const = 0;
+};
+
+// A plain line list: all lines in one buffer, so a million short lines cost
+// two allocations rather than a million.
+class TStringList final : public TStrings {
+public:
+    void Clear() override;
+    void Add(std::string_view line) override;
+    std::size_t Count() const override { return ends_.size(); }
+    std::string_view Get(std::size_t index) const override;
+
+    void Reserve(std::size_t lines, std::size_t bytes);
+    // Every line followed by `separator`.
+    std::string Joined(std::string_view separator) const;
+    std::vector<std::string> ToVector() const;
+
+private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
+};
+
+}  // namespace wordtrie
