@@ -107,6 +107,8 @@ struct RemoveCase {
     std::size_t nodesAfter;  // the root included
 };
 
+void PrintTo(const RemoveCase& c, std::ostream* os) { *os << c.name; }
+
 class RemoveTest : public testing::TestWithParam<RemoveCase> {};
 
 TEST_P(RemoveTest, ResultWordsAndFreedNodes) {
@@ -177,6 +179,8 @@ struct FilterCase {
     Words after;
     std::size_t nodesAfter;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 class FindWordsTest : public testing::TestWithParam<FilterCase> {};
 
@@ -257,4 +261,41 @@ TEST(Trie, LoadFromSkipsImproperLinesAndReportsTheFirstFew) {
     ASSERT_EQ(report.firstSkipped.size(), TLoadReport::kKeptIndexes);
     EXPECT_TRUE(std::equal(report.firstSkipped.begin(), report.firstSkipped.end(), improperAt.begin()));
     EXPECT_EQ(Listed(trie).size(), 13u);  // 15 letters, 'a' and 'c' twice
+}
+
+// --- The text format of a line list ---------------------------------------------------
+
+TEST(LineText, SplitsAtEveryKindOfBreak) {
+    const struct {
+        std::string text;
+        Words lines;
+    } cases[] = {
+        {"", {}},
+        {"\r\n", {""}},
+        {"\n", {""}},
+        {"\r", {""}},
+        {"dog\r\ncat\r\ndog\r\n", {"dog", "cat", "dog"}},
+        {"dog\ncat\ndog", {"dog", "cat", "dog"}},
+        {"dog\rcat\r", {"dog", "cat"}},
+        {"a\n\rb", {"a", "", "b"}},  // LF then a lone CR: two breaks
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"a\r\n\r\n", {"a", ""}},
+        {"a\n\n", {"a", ""}},
+        {"\xEF\xBB\xBFsky\r\n", {"sky"}},
+        {"\xEF\xBB\xBF", {}},
+        {"x\xEF\xBB\xBF", {"x\xEF\xBB\xBF"}},  // only a mark at the very start is skipped
+        {std::string(" a\0b \t\n", 7), {std::string(" a\0b \t", 6)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        TStringList list;
+        AppendLines(c.text, list);
+        EXPECT_EQ(list.ToVector(), c.lines);
+    }
+}
+
+TEST(LineText, WritesCrLfAfterEveryLine) {
+    EXPECT_EQ(JoinLines(ListOf({})), "");
+    EXPECT_EQ(JoinLines(ListOf({""})), "\r\n");
+    EXPECT_EQ(JoinLines(ListOf({"", "cat", "dog"})), "\r\ncat\r\ndog\r\n");
 }

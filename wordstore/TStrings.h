@@ -30,13 +30,17 @@ public:
     std::string_view Get(std::size_t index) const override;
 
     void Reserve(std::size_t lines, std::size_t bytes);
-    // Every line followed by `separator`.
-    std::string Joined(std::string_view separator) const;
     std::vector<std::string> ToVector() const;
 
 private:
     std::string text_;
     std::vector<std::size_t> ends_;
 };
+
+// The word list text format. Reading: a line ends at CR LF, a lone CR or a
+// lone LF; a break at the very end adds no line; a UTF-8 byte-order mark at
+// the very start is skipped. Writing: every line followed by CR LF.
+void AppendLines(std::string_view text, TStrings& list);
+std::string JoinLines(const TStrings& list);
 
 }  // namespace wordtrie

@@ -30,6 +30,13 @@ bool HasChildOtherThan(const TNode& node, unsigned slot) noexcept {
     return false;
 }
 
+// Walks are bound by memory latency: asking for all children at once lets
+// their cache misses overlap instead of coming one after another.
+inline void PrefetchChildren(const TNodePool& pool, const TNode& node) noexcept {
+    for (TNodeLink child : node.Children)
+        if (child != kNil) __builtin_prefetch(&pool[child]);
+}
+
 }  // namespace
 
 bool IsProperWord(std::string_view word) noexcept {
@@ -181,6 +188,7 @@ bool Filter(TNodePool& pool, TNodeLink node, std::string_view path) {
         path.begin(), path.end(), [](char ch) { return IsLetter(ch) && IsFilteredLetter(Slot(ch)); }));
     auto visit = [&](TNodeLink link) {
         if (filtered > 0) pool[link].EndOfWord = false;
+        PrefetchChildren(pool, pool[link]);
     };
     std::vector<TNodeLink> stack{node};
     std::string letters;
@@ -216,6 +224,7 @@ void Collect(const TNodePool& pool, TNodeLink node, std::string_view path, TStri
     std::string word(path);
     std::vector<TNodeLink> stack{node};
     if (pool[node].EndOfWord) list.Add(word);
+    PrefetchChildren(pool, pool[node]);
     unsigned next = 0;
     for (;;) {
         const TNode& here = pool[stack.back()];
@@ -225,6 +234,7 @@ void Collect(const TNodePool& pool, TNodeLink node, std::string_view path, TStri
             stack.push_back(child);
             word.push_back(static_cast<char>('a' + next));
             if (pool[child].EndOfWord) list.Add(word);
+            PrefetchChildren(pool, pool[child]);
             next = 0;
             continue;
         }
