@@ -13,7 +13,7 @@ void TStringList::Add(std::string_view line) {
 }
 
 std::string_view TStringList::Get(std::size_t index) const {
-    const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+    const std::size_t begin = Offset(index);
     return std::string_view(text_).substr(begin, ends_[index] - begin);
 }
 

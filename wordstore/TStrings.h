@@ -31,6 +31,9 @@ public:
 
     void Reserve(std::size_t lines, std::size_t bytes);
     std::vector<std::string> ToVector() const;
+    // Where line `index` begins in the bytes of all lines one after another.
+    std::size_t Offset(std::size_t index) const { return index == 0 ? 0 : ends_[index - 1]; }
+    std::size_t TotalBytes() const { return text_.size(); }
 
 private:
     std::string text_;

@@ -1,0 +1,72 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace wordtrie {
+
+namespace {
+
+const QString kFilter = QStringLiteral("textfiles (*.txt)");
+
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const char* name, QFileDialog::AcceptMode mode) {
+    auto dialog = std::make_unique<QFileDialog>(owner);
+    dialog->setObjectName(QLatin1String(name));
+    dialog->setAcceptMode(mode);
+    dialog->setNameFilter(kFilter);
+    // The same dialog on every desktop, and one that tests can drive.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    // Shows the one entry as "textfiles".
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setSizeGripEnabled(true);
+    return dialog;
+}
+
+std::optional<QString> Run(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
+TQtDialogs::TQtDialogs(QWidget* owner)
+    : openDialog_(MakeFileDialog(owner, "OpenDialog", QFileDialog::AcceptOpen)),
+      saveDialog_(MakeFileDialog(owner, "SaveDialog1", QFileDialog::AcceptSave)) {
+    openDialog_->setFileMode(QFileDialog::ExistingFile);
+    saveDialog_->setFileMode(QFileDialog::AnyFile);
+    saveDialog_->setOption(QFileDialog::DontConfirmOverwrite);
+}
+
+TQtDialogs::~TQtDialogs() = default;
+
+void TQtDialogs::ShowMessage(const QString& text) {
+    // No parent: the box is centred on the screen, not on the window.
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void TQtDialogs::ShowError(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("ErrorBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+std::optional<QString> TQtDialogs::ChooseOpenFile(const QString& initialName) {
+    if (!initialName.isEmpty()) {
+        openDialog_->setDirectory(QFileInfo(initialName).absolutePath());
+        openDialog_->selectFile(initialName);
+    }
+    return Run(*openDialog_);
+}
+
+std::optional<QString> TQtDialogs::ChooseSaveFile() {
+    // The dialog is kept for the whole run, so it starts with the name
+    // chosen last, or empty the first time.
+    return Run(*saveDialog_);
+}
+
+}  // namespace wordtrie

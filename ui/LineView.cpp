@@ -1,0 +1,332 @@
+#include "LineView.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace wordtrie {
+
+namespace {
+
+constexpr int kMargin = 2;
+
+QString Latin1(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+// --- TViewLines ----------------------------------------------------------------
+
+void TViewLines::Clear() {
+    lines_.Clear();
+    Changed();
+}
+
+void TViewLines::Add(std::string_view line) {
+    lines_.Add(line);
+    Changed();
+}
+
+void TViewLines::Changed() {
+    if (!view_.changeSignalled_) view_.LinesChanged();
+}
+
+// --- TLineView ------------------------------------------------------------------
+
+TLineView::TLineView(QWidget* parent) : QAbstractScrollArea(parent), lines_(*this) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    verticalScrollBar()->setSingleStep(1);
+}
+
+void TLineView::LinesChanged() {
+    // Called once per burst of changes: the first change of a refresh.
+    changeSignalled_ = true;
+    anchor_ = cursor_ = TPos{};
+    InvalidateLayout();
+}
+
+void TLineView::InvalidateLayout() {
+    layoutDirty_ = true;
+    viewport()->update();
+}
+
+int TLineView::AdvanceOf(std::string_view text) const {
+    int width = 0;
+    for (char ch : text) width += advance_[static_cast<unsigned char>(ch)];
+    return width;
+}
+
+std::size_t TLineView::RowsOf(std::string_view line) const {
+    if (static_cast<long long>(line.size()) * maxAdvance_ <= wrapWidth_) return 1;
+    return Segments(line).size();
+}
+
+std::vector<TLineView::TSegment> TLineView::Segments(std::string_view line) const {
+    std::vector<TSegment> segments;
+    std::size_t begin = 0;
+    int x = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const int w = advance_[static_cast<unsigned char>(line[i])];
+        if (x + w > wrapWidth_ && i > begin) {
+            segments.push_back({begin, i});
+            begin = i;
+            x = 0;
+        }
+        x += w;
+    }
+    segments.push_back({begin, line.size()});
+    return segments;
+}
+
+void TLineView::EnsureLayout() {
+    // The next change after a layout starts a new burst.
+    changeSignalled_ = false;
+    if (!layoutDirty_) return;
+    layoutDirty_ = false;
+
+    const QFontMetrics fm(font());
+    for (int c = 0; c < 256; ++c) advance_[c] = std::max(1, fm.horizontalAdvance(QChar(c)));
+    maxAdvance_ = *std::max_element(advance_.begin(), advance_.end());
+    rowHeight_ = std::max(1, fm.lineSpacing());
+    wrapWidth_ = std::max(1, viewport()->width() - 2 * kMargin);
+
+    const TStringList& list = List();
+    const std::size_t count = list.Count();
+    rowStart_.clear();
+    // Most lists have no line that could wrap: then rows are lines. The
+    // test on lengths alone keeps this pass cheap for a million lines.
+    std::size_t first = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (static_cast<long long>(list.Get(i).size()) * maxAdvance_ > wrapWidth_ && RowsOf(list.Get(i)) > 1) {
+            first = i;
+            break;
+        }
+    }
+    if (first == count) {
+        rowCount_ = count;
+    } else {
+        rowStart_.resize(count + 1);
+        for (std::size_t i = 0; i <= first; ++i) rowStart_[i] = i;
+        for (std::size_t i = first; i < count; ++i) rowStart_[i + 1] = rowStart_[i] + RowsOf(list.Get(i));
+        rowCount_ = rowStart_[count];
+    }
+
+    const int visibleRows = std::max(1, viewport()->height() / rowHeight_);
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(visibleRows);
+    bar->setRange(0, static_cast<int>(std::min<std::size_t>(
+                         rowCount_ > static_cast<std::size_t>(visibleRows) ? rowCount_ - visibleRows : 0,
+                         static_cast<std::size_t>(INT_MAX))));
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::VisibleDataChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+std::size_t TLineView::RowCount() {
+    EnsureLayout();
+    return rowCount_;
+}
+
+std::size_t TLineView::TopRow() const { return static_cast<std::size_t>(verticalScrollBar()->value()); }
+
+std::pair<std::size_t, std::size_t> TLineView::LineOfRow(std::size_t row) const {
+    if (rowStart_.empty()) return {row, 0};
+    const auto it = std::upper_bound(rowStart_.begin(), rowStart_.end(), row);
+    const std::size_t line = static_cast<std::size_t>(it - rowStart_.begin()) - 1;
+    return {line, row - rowStart_[line]};
+}
+
+void TLineView::ScrollToLine(std::size_t line) {
+    EnsureLayout();
+    const std::size_t row = rowStart_.empty() ? line : rowStart_[std::min(line, rowStart_.size() - 1)];
+    verticalScrollBar()->setValue(static_cast<int>(std::min<std::size_t>(row, INT_MAX)));
+}
+
+void TLineView::paintEvent(QPaintEvent*) {
+    EnsureLayout();
+    QPainter painter(viewport());
+    const QPalette& pal = palette();
+    painter.setPen(pal.color(QPalette::Text));
+    const TStringList& list = List();
+    const TPos selBegin = std::min(anchor_, cursor_);
+    const TPos selEnd = std::max(anchor_, cursor_);
+    const int ascent = QFontMetrics(font()).ascent();
+
+    auto [line, subRow] = LineOfRow(TopRow());
+    for (int y = 0; y < viewport()->height() && line < list.Count(); ++line, subRow = 0) {
+        const std::string_view text = list.Get(line);
+        const std::vector<TSegment> segments = Segments(text);
+        for (std::size_t r = subRow; r < segments.size() && y < viewport()->height(); ++r, y += rowHeight_) {
+            const TSegment seg = segments[r];
+            const std::string_view part = text.substr(seg.begin, seg.end - seg.begin);
+            // The selected part of this row, as columns of the line.
+            const std::size_t from = line == selBegin.line ? selBegin.column : 0;
+            const std::size_t to = line == selEnd.line ? selEnd.column : text.size();
+            const bool lineSelected = HasSelection() && line >= selBegin.line && line <= selEnd.line;
+            const std::size_t a = std::clamp(from, seg.begin, seg.end);
+            const std::size_t b = std::clamp(to, seg.begin, seg.end);
+            if (lineSelected && a < b) {
+                const int x0 = kMargin + AdvanceOf(part.substr(0, a - seg.begin));
+                const int x1 = x0 + AdvanceOf(text.substr(a, b - a));
+                painter.fillRect(QRect(x0, y, x1 - x0, rowHeight_), pal.color(QPalette::Highlight));
+            }
+            // Draw glyph by glyph at the advances used for wrapping and hit
+            // testing, so that the three always agree.
+            int x = kMargin;
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                const std::size_t col = seg.begin + i;
+                const bool selected = lineSelected && col >= a && col < b;
+                painter.setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
+                painter.drawText(x, y + ascent, QString(QChar(static_cast<unsigned char>(part[i]))));
+                x += advance_[static_cast<unsigned char>(part[i])];
+            }
+        }
+    }
+}
+
+void TLineView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    InvalidateLayout();
+}
+
+void TLineView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) InvalidateLayout();
+}
+
+// --- Selection ------------------------------------------------------------------
+
+TLineView::TPos TLineView::PosAtPoint(QPoint point) {
+    EnsureLayout();
+    const TStringList& list = List();
+    if (list.Count() == 0) return {};
+    const long long row = static_cast<long long>(TopRow()) + (point.y() < 0 ? -1 : point.y() / rowHeight_);
+    if (row < 0) return {};
+    if (static_cast<std::size_t>(row) >= rowCount_) return {list.Count() - 1, list.Get(list.Count() - 1).size()};
+    const auto [line, subRow] = LineOfRow(static_cast<std::size_t>(row));
+    const std::string_view text = list.Get(line);
+    const TSegment seg = Segments(text)[subRow];
+    int x = kMargin;
+    for (std::size_t col = seg.begin; col < seg.end; ++col) {
+        const int w = advance_[static_cast<unsigned char>(text[col])];
+        if (point.x() < x + w / 2) return {line, col};
+        x += w;
+    }
+    return {line, seg.end};
+}
+
+void TLineView::Select(TPos anchor, TPos cursor) {
+    anchor_ = anchor;
+    cursor_ = cursor;
+    viewport()->update();
+}
+
+void TLineView::SelectAll() {
+    const TStringList& list = List();
+    if (list.Count() == 0) return;
+    Select({}, {list.Count() - 1, list.Get(list.Count() - 1).size()});
+}
+
+QString TLineView::SelectedText() const {
+    const TPos from = std::min(anchor_, cursor_);
+    const TPos to = std::max(anchor_, cursor_);
+    if (from == to) return {};
+    const std::size_t begin = List().Offset(from.line) + from.column;
+    const std::size_t end = List().Offset(to.line) + to.column;
+    QString text;
+    text.reserve(static_cast<qsizetype>(end - begin + (to.line - from.line)));
+    for (std::size_t line = from.line; line <= to.line; ++line) {
+        const std::string_view bytes = List().Get(line);
+        const std::size_t a = line == from.line ? from.column : 0;
+        const std::size_t b = line == to.line ? to.column : bytes.size();
+        text += Latin1(bytes.substr(a, b - a));
+        if (line != to.line) text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString TLineView::Text() const {
+    const TStringList& list = List();
+    QString text;
+    text.reserve(static_cast<qsizetype>(list.TotalBytes() + list.Count()));
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+        if (i) text += QLatin1Char('\n');
+        text += Latin1(list.Get(i));
+    }
+    return text;
+}
+
+void TLineView::Copy() const {
+    if (HasSelection()) QApplication::clipboard()->setText(SelectedText());
+}
+
+std::size_t TLineView::OffsetOf(TPos pos) const { return List().Offset(pos.line) + pos.line + pos.column; }
+
+TLineView::TPos TLineView::PosAt(std::size_t offset) const {
+    const TStringList& list = List();
+    if (list.Count() == 0) return {};
+    // The last line whose start is at or before `offset`.
+    std::size_t lo = 0, hi = list.Count();
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        (OffsetOf({mid, 0}) <= offset ? lo : hi) = mid;
+    }
+    return {lo, std::min(offset - OffsetOf({lo, 0}), list.Get(lo).size())};
+}
+
+void TLineView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+    const TPos pos = PosAtPoint(event->position().toPoint());
+    Select(event->modifiers() & Qt::ShiftModifier ? anchor_ : pos, pos);
+    selecting_ = true;
+}
+
+void TLineView::mouseMoveEvent(QMouseEvent* event) {
+    if (!selecting_) return;
+    const QPoint p = event->position().toPoint();
+    // Dragging past an edge scrolls that way.
+    if (p.y() < 0) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    if (p.y() >= viewport()->height()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    Select(anchor_, PosAtPoint(p));
+}
+
+void TLineView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+    selecting_ = false;
+    if (HasSelection() && QApplication::clipboard()->supportsSelection())
+        QApplication::clipboard()->setText(SelectedText(), QClipboard::Selection);
+}
+
+void TLineView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A line is one word: a double click selects it.
+    const TPos pos = PosAtPoint(event->position().toPoint());
+    if (pos.line < List().Count()) Select({pos.line, 0}, {pos.line, List().Get(pos.line).size()});
+}
+
+void TLineView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) return Copy();
+    if (event->matches(QKeySequence::SelectAll)) return SelectAll();
+    QScrollBar* bar = verticalScrollBar();
+    switch (event->key()) {
+        case Qt::Key_Up: return bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        case Qt::Key_Down: return bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        case Qt::Key_PageUp: return bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        case Qt::Key_PageDown: return bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        case Qt::Key_Home: return bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        case Qt::Key_End: return bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        default: QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+}  // namespace wordtrie

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "TStrings.h"
+
+namespace wordtrie {
+
+class TLineView;
+
+// The view's line list. Changing it only marks the view for a new layout;
+// the work of showing the lines happens once, at the next paint.
+class TViewLines final : public TStrings {
+public:
+    explicit TViewLines(TLineView& view) : view_(view) {}
+
+    void Clear() override;
+    void Add(std::string_view line) override;
+    std::size_t Count() const override { return lines_.Count(); }
+    std::string_view Get(std::size_t index) const override { return lines_.Get(index); }
+
+    const TStringList& List() const { return lines_; }
+
+private:
+    void Changed();
+
+    TLineView& view_;
+    TStringList lines_;
+};
+
+// A read-only multi-line text view for very long lists: it lays out and
+// paints only the lines in sight, wraps long lines at its width, scrolls
+// without showing scroll bars, and lets the user select and copy text.
+// Lines are 8-bit and shown as Latin-1.
+class TLineView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    // A place in the text: a line and a byte within it.
+    struct TPos {
+        std::size_t line = 0;
+        std::size_t column = 0;
+        auto operator<=>(const TPos&) const = default;
+    };
+
+    explicit TLineView(QWidget* parent = nullptr);
+
+    TStrings& Lines() { return lines_; }
+    const TStringList& List() const { return lines_.List(); }
+
+    // Every line, each but the last followed by '\n'.
+    QString Text() const;
+    QString SelectedText() const;
+    bool HasSelection() const { return anchor_ != cursor_; }
+    void Select(TPos anchor, TPos cursor);
+    void SelectAll();
+    void Copy() const;
+
+    // Visual rows after wrapping, and the first one in sight.
+    std::size_t RowCount();
+    std::size_t TopRow() const;
+    // Flat character offsets, with '\n' between lines, for assistive tools.
+    std::size_t OffsetOf(TPos pos) const;
+    TPos PosAt(std::size_t offset) const;
+    TPos Anchor() const { return anchor_; }
+    TPos Cursor() const { return cursor_; }
+    void ScrollToLine(std::size_t line);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    friend class TViewLines;
+    struct TSegment {
+        std::size_t begin;
+        std::size_t end;
+    };
+
+    void LinesChanged();
+    void InvalidateLayout();
+    void EnsureLayout();
+    std::size_t RowsOf(std::string_view line) const;
+    std::vector<TSegment> Segments(std::string_view line) const;
+    // The line and its row that a visual row falls in.
+    std::pair<std::size_t, std::size_t> LineOfRow(std::size_t row) const;
+    TPos PosAtPoint(QPoint point);
+    int AdvanceOf(std::string_view text) const;
+
+    TViewLines lines_;
+    bool layoutDirty_ = true;
+    bool changeSignalled_ = false;
+    int wrapWidth_ = 1;
+    int rowHeight_ = 1;
+    int maxAdvance_ = 1;
+    std::array<int, 256> advance_{};
+    // First visual row of each line, with the total last; empty while no
+    // line wraps, when rows and lines are the same.
+    std::vector<std::size_t> rowStart_;
+    std::size_t rowCount_ = 0;
+    TPos anchor_;
+    TPos cursor_;
+    bool selecting_ = false;
+};
+
+}  // namespace wordtrie

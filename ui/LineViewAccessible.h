@@ -1,0 +1,13 @@
+#pragma once
+
+class QAccessibleInterface;
+class QObject;
+class QString;
+
+namespace wordtrie {
+
+// Makes TLineView's text reachable by screen readers: a read-only multi-line
+// text with Qt's text interface. Install once per application.
+QAccessibleInterface* LineViewAccessibleFactory(const QString& className, QObject* object);
+
+}  // namespace wordtrie
