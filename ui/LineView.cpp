@@ -314,7 +314,13 @@ void TLineView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (pos.line < List().Count()) Select({pos.line, 0}, {pos.line, List().Get(pos.line).size()});
 }
 
+void TLineView::wheelEvent(QWheelEvent* event) {
+    EnsureLayout();  // the scroll range may be older than the lines
+    QAbstractScrollArea::wheelEvent(event);
+}
+
 void TLineView::keyPressEvent(QKeyEvent* event) {
+    EnsureLayout();
     if (event->matches(QKeySequence::Copy)) return Copy();
     if (event->matches(QKeySequence::SelectAll)) return SelectAll();
     QScrollBar* bar = verticalScrollBar();

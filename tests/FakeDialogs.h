@@ -1,0 +1,48 @@
+#pragma once
+// Answers the window's boxes and dialogs in tests, and records what it was asked.
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "Dialogs.h"
+
+class TFakeDialogs final : public wordtrie::TDialogs {
+public:
+    QStringList messages;
+    QStringList errors;
+    QStringList openInitialNames;
+    int saveDialogs = 0;
+    // Answers for the file dialogs, in order; nothing left means cancel.
+    std::deque<std::optional<QString>> openAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+    // Runs while a box is up, to see what the window shows meanwhile.
+    std::function<void()> whileBoxShown;
+
+    void ShowMessage(const QString& text) override {
+        messages << text;
+        if (whileBoxShown) whileBoxShown();
+    }
+    void ShowError(const QString& text) override {
+        errors << text;
+        if (whileBoxShown) whileBoxShown();
+    }
+    std::optional<QString> ChooseOpenFile(const QString& initialName) override {
+        openInitialNames << initialName;
+        return Next(openAnswers);
+    }
+    std::optional<QString> ChooseSaveFile() override {
+        ++saveDialogs;
+        return Next(saveAnswers);
+    }
+
+private:
+    static std::optional<QString> Next(std::deque<std::optional<QString>>& answers) {
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};

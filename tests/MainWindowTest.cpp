@@ -1,0 +1,304 @@
+// The real main window under a real X server: layout, the word commands,
+// their messages and the view.
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "FakeDialogs.h"
+#include "LineView.h"
+#include "LineViewAccessible.h"
+#include "UMain.h"
+
+using wordtrie::TMainFrm;
+
+namespace {
+
+const QString kNoWord = QStringLiteral("Слово не введено");
+const QString kNotFound = QStringLiteral("Удаляемое слово не найдено");
+const QString kNotLatin = QStringLiteral("Слово должно состоять только из строчных латинских букв (a-z)");
+
+QStringList Shown(const TMainFrm& w) {
+    QStringList lines;
+    for (const auto& line : w.OutputMemo->List().ToVector()) lines << QString::fromStdString(line);
+    return lines;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TMainFrm> window;
+    TFakeDialogs* dialogs = nullptr;
+
+    void Type(const QString& text) { window->WrdEdit->setText(text); }
+    void AddWords(const QStringList& words) {
+        for (const QString& w : words) {
+            Type(w);
+            window->AddBtn->click();
+        }
+    }
+
+private slots:
+    void initTestCase() { QAccessible::installFactory(wordtrie::LineViewAccessibleFactory); }
+
+    void init() {
+        auto fake = std::make_unique<TFakeDialogs>();
+        dialogs = fake.get();
+        window = std::make_unique<TMainFrm>(std::move(fake));
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+    void cleanup() { window.reset(); }
+
+    void layout_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("OutputMemo") << "OutputMemo" << QRect(8, 8, 273, 473) << "";
+        QTest::newRow("WrdEdit") << "WrdEdit" << QRect(287, 8, 162, 21) << "";
+        QTest::newRow("AddBtn") << "AddBtn" << QRect(288, 32, 81, 33) << "Добавить";
+        QTest::newRow("DelBtn") << "DelBtn" << QRect(368, 32, 81, 33) << "Удалить";
+        QTest::newRow("OpenFileBtn") << "OpenFileBtn" << QRect(287, 127, 82, 33) << "Открыть файл";
+        QTest::newRow("MainBtn") << "MainBtn" << QRect(287, 94, 162, 33) << "Найти слова";
+        QTest::newRow("SaveBtn") << "SaveBtn" << QRect(288, 159, 80, 33) << "Сохранить";
+        QTest::newRow("ClearBtn") << "ClearBtn" << QRect(288, 189, 81, 33) << "Очистить";
+    }
+    void layout() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+        auto* widget = window->findChild<QWidget*>(name);
+        QVERIFY(widget);
+        QCOMPARE(widget->geometry(), geometry);
+        if (auto* button = qobject_cast<QPushButton*>(widget)) QCOMPARE(button->text(), caption);
+    }
+
+    void form() {
+        QCOMPARE(window->objectName(), QStringLiteral("MainFrm"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("MainFrm"));
+        QCOMPARE(window->size(), QSize(453, 489));
+        QCOMPARE(window->minimumSize(), window->maximumSize());  // the user cannot resize it
+        QCOMPARE(window->font().pixelSize(), 11);
+        QVERIFY(window->WrdEdit->text().isEmpty());
+        QVERIFY(Shown(*window).isEmpty());
+        QVERIFY(window->CurrentFile().isEmpty());
+    }
+
+    void tabOrder() {
+        const QList<QWidget*> expected = {window->OutputMemo, window->WrdEdit, window->AddBtn,
+                                          window->DelBtn,     window->OpenFileBtn, window->MainBtn,
+                                          window->SaveBtn,    window->ClearBtn};
+        window->OutputMemo->setFocus();
+        for (QWidget* w : expected) {
+            QTRY_COMPARE(QApplication::focusWidget(), w);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+    }
+
+    void add_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("trimmed") << "  cat\t" << QStringList{"cat"} << QStringList{};
+        QTest::newRow("control chars") << QString("\x01\x1f" "cat\x1f") << QStringList{"cat"} << QStringList{};
+        QTest::newRow("DEL is not trimmed") << QString("cat\x7f") << QStringList{} << QStringList{kNotLatin};
+        QTest::newRow("empty") << "" << QStringList{} << QStringList{kNoWord};
+        QTest::newRow("blanks only") << " \t " << QStringList{} << QStringList{kNoWord};
+        QTest::newRow("upper case") << "Cat" << QStringList{} << QStringList{kNotLatin};
+        QTest::newRow("inner blank") << "c t" << QStringList{} << QStringList{kNotLatin};
+        QTest::newRow("digit") << "c4t" << QStringList{} << QStringList{kNotLatin};
+        QTest::newRow("cyrillic") << "кот" << QStringList{} << QStringList{kNotLatin};
+        QTest::newRow("no-break space is not trimmed") << QString("cat\u00a0") << QStringList{}
+                                                       << QStringList{kNotLatin};
+    }
+    void add() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, messages);
+        Type(typed);
+        window->AddBtn->click();
+        QCOMPARE(Shown(*window), shown);
+        QCOMPARE(dialogs->messages, messages);
+        QCOMPARE(window->WrdEdit->text(), typed);  // the field keeps its text
+    }
+
+    void addKeepsTheSetSortedWithoutRepeats() {
+        AddWords({"dog", "cat", "dog"});
+        QCOMPARE(Shown(*window), (QStringList{"cat", "dog"}));
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    void enterInTheFieldRunsAdd() {
+        window->WrdEdit->setFocus();
+        QTest::keyClicks(window->WrdEdit, "sky");
+        QTest::keyClick(window->WrdEdit, Qt::Key_Return);
+        QCOMPARE(Shown(*window), QStringList{"sky"});
+        QCOMPARE(window->WrdEdit->text(), QStringLiteral("sky"));
+        QCOMPARE(QApplication::focusWidget(), window->WrdEdit);
+    }
+
+    void theRefreshComesAfterTheBox() {
+        AddWords({"cat"});
+        window->OutputMemo->Lines().Add("stale");
+        QStringList shownDuringBox;
+        dialogs->whileBoxShown = [&] { shownDuringBox = Shown(*window); };
+        Type("");
+        window->AddBtn->click();
+        QCOMPARE(shownDuringBox, (QStringList{"cat", "stale"}));
+        QCOMPARE(Shown(*window), QStringList{"cat"});
+    }
+
+    void deleteWord_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("stored") << " cat " << QStringList{"cow"} << QStringList{};
+        QTest::newRow("prefix only") << "ca" << QStringList{"cat", "cow"} << QStringList{};
+        QTest::newRow("absent") << "cod" << QStringList{"cat", "cow"} << QStringList{kNotFound};
+        QTest::newRow("longer") << "cats" << QStringList{"cat", "cow"} << QStringList{kNotFound};
+        QTest::newRow("blank") << "  " << QStringList{"cat", "cow"} << QStringList{kNoWord};
+        QTest::newRow("upper case") << "CAT" << QStringList{"cat", "cow"} << QStringList{kNotLatin};
+    }
+    void deleteWord() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, messages);
+        AddWords({"cat", "cow"});
+        Type(typed);
+        window->DelBtn->click();
+        QCOMPARE(Shown(*window), shown);
+        QCOMPARE(dialogs->messages, messages);
+        QCOMPARE(window->WrdEdit->text(), typed);
+    }
+
+    void findWords() {
+        AddWords({"sky", "tea", "b"});
+        window->MainBtn->click();
+        QCOMPARE(Shown(*window), (QStringList{"b", "sky"}));
+        window->ClearBtn->click();
+        window->MainBtn->click();
+        QVERIFY(Shown(*window).isEmpty());
+        AddWords({"owl"});
+        QCOMPARE(Shown(*window), QStringList{"owl"});
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    void clear() {
+        AddWords({"sky", "tea"});
+        window->ClearBtn->click();
+        QVERIFY(Shown(*window).isEmpty());
+        QCOMPARE(window->WrdEdit->text(), QStringLiteral("tea"));
+    }
+
+    // One real box: no icon, one OK button; the refresh waits for it.
+    void realMessageBox() {
+        TMainFrm real;
+        real.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&real));
+        real.OutputMemo->Lines().Add("stale");
+        QString text;
+        int buttons = 0;
+        QMessageBox::Icon icon = QMessageBox::Critical;
+        QStringList shownDuringBox;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QTest::qWaitForWindowExposed(box);
+            text = box->text();
+            icon = box->icon();
+            buttons = box->buttons().size();
+            shownDuringBox = Shown(real);
+            QTest::keyClick(box, Qt::Key_Enter);
+        });
+        real.DelBtn->click();
+        QCOMPARE(text, kNoWord);
+        QCOMPARE(icon, QMessageBox::NoIcon);
+        QCOMPARE(buttons, 1);
+        QCOMPARE(shownDuringBox, QStringList{"stale"});
+        QVERIFY(Shown(real).isEmpty());
+    }
+
+    // --- The view ---
+
+    void viewIsReadOnlyAndCopies() {
+        AddWords({"dog", "cat"});
+        window->OutputMemo->setFocus();
+        QTest::keyClick(window->OutputMemo, Qt::Key_X);  // typing changes nothing
+        QTest::keyClick(window->OutputMemo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window->OutputMemo, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("cat\ndog"));
+        QCOMPARE(Shown(*window), (QStringList{"cat", "dog"}));
+    }
+
+    void viewSelectsWithTheMouse() {
+        AddWords({"cat", "dog"});
+        QWidget* port = window->OutputMemo->viewport();
+        const int row = window->OutputMemo->fontMetrics().lineSpacing();
+        QTest::mousePress(port, Qt::LeftButton, {}, QPoint(3, row / 2));
+        QTest::mouseMove(port, QPoint(200, row + row / 2));
+        QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(200, row + row / 2));
+        QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("cat\ndog"));
+        QTest::mouseDClick(port, Qt::LeftButton, {}, QPoint(5, row + row / 2));
+        QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("dog"));
+    }
+
+    void viewWrapsLongLinesButKeepsThemOneLine() {
+        const QString longWord(300, QLatin1Char('w'));
+        AddWords({longWord, "a"});
+        QCOMPARE(window->OutputMemo->List().Count(), std::size_t{2});
+        QVERIFY(window->OutputMemo->RowCount() > 3);
+        QVERIFY(window->OutputMemo->horizontalScrollBar()->maximum() == 0);
+    }
+
+    void viewScrollsWithoutScrollBars() {
+        QStringList many;
+        for (int i = 0; i < 200; ++i) many << QString("w%1").arg(QChar('a' + i % 26)).repeated(1 + i / 26);
+        AddWords(many);
+        auto* view = window->OutputMemo;
+        QVERIFY(!view->verticalScrollBar()->isVisible());
+        QVERIFY(!view->horizontalScrollBar()->isVisible());
+        QCOMPARE(view->TopRow(), std::size_t{0});
+        QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+        QVERIFY(view->TopRow() > 0);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->TopRow() + static_cast<std::size_t>(view->verticalScrollBar()->pageStep()), view->RowCount());
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(view->TopRow(), std::size_t{0});
+        QTest::keyClick(view, Qt::Key_PageDown);
+        QCOMPARE(view->TopRow(), static_cast<std::size_t>(view->verticalScrollBar()->pageStep()));
+    }
+
+    void viewIsReadableByAScreenReader() {
+        AddWords({"dog", "cat", "sky"});
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window->OutputMemo);
+        QVERIFY(iface);
+        QVERIFY(iface->state().readOnly);
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("cat\ndog\nsky"));
+        QAccessibleTextInterface* text = iface->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), 11);
+        QCOMPARE(text->text(4, 7), QStringLiteral("dog"));
+        int start = 0, end = 0;
+        QCOMPARE(text->textAtOffset(5, QAccessible::LineBoundary, &start, &end), QStringLiteral("dog"));
+        QCOMPARE(start, 4);
+        QCOMPARE(text->textAfterOffset(5, QAccessible::LineBoundary, &start, &end), QStringLiteral("sky"));
+        QCOMPARE(text->textBeforeOffset(5, QAccessible::LineBoundary, &start, &end), QStringLiteral("cat"));
+        text->setSelection(0, 4, 11);
+        QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("dog\nsky"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
