@@ -19,7 +19,8 @@ inline std::string ReadDataFile(const std::string& name) {
     const std::string path = DataDir() + "/" + name;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "missing %s: run scripts/bench to prepare the word lists\n", path.c_str());
+        std::fprintf(stderr, "missing %s: run scripts/bench to prepare the word lists\n",
+                     path.c_str());
         std::exit(2);
     }
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
             }
             const std::string text{std::istreambuf_iterator<char>(in), {}};
             // Sized up front: growing by doubling would copy and hold twice.
-            const std::size_t breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+            const std::size_t breaks =
+                static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
             lines.Reserve(breaks + 1, text.size());
             shown.Reserve(breaks + 1, text.size());
             wordtrie::AppendLines(text, lines);
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
     bool ok = f != nullptr;
     for (std::size_t i = 0; ok && i < shown.Count(); ++i) {
         const std::string_view word = shown.Get(i);
-        ok = std::fwrite(word.data(), 1, word.size(), f) == word.size() && std::fwrite("\r\n", 1, 2, f) == 2;
+        ok = std::fwrite(word.data(), 1, word.size(), f) == word.size() &&
+             std::fwrite("\r\n", 1, 2, f) == 2;
     }
     if (!f || std::fclose(f) != 0 || !ok) {
         std::perror(argv[2]);
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("nodes %zu\npeak_rss_bytes %ld\nnode_bytes %zu\n", trie.NodeCount(), usage.ru_maxrss * 1024L,
-                sizeof(wordtrie::TNode));
+    std::printf("nodes %zu\npeak_rss_bytes %ld\nnode_bytes %zu\n", trie.NodeCount(),
+                usage.ru_maxrss * 1024L, sizeof(wordtrie::TNode));
     return 0;
 }

@@ -27,8 +27,12 @@ namespace {
 class TBenchDialogs final : public TDialogs {
 public:
     QString file;
-    void ShowMessage(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-    void ShowError(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+    void ShowMessage(const QString& text) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
+    void ShowError(const QString& text) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(text));
+    }
     std::optional<QString> ChooseOpenFile(const QString&) override { return file; }
     std::optional<QString> ChooseSaveFile() override { return file; }
 };
@@ -36,7 +40,8 @@ public:
 constexpr int kRuns = 5;
 
 // Median milliseconds of `runs` runs of `work`, each after `setup`.
-double Median(const std::function<void()>& work, const std::function<void()>& setup = [] {}) {
+double Median(
+    const std::function<void()>& work, const std::function<void()>& setup = [] {}) {
     std::vector<double> ms;
     for (int i = 0; i < kRuns; ++i) {
         setup();
@@ -82,7 +87,8 @@ int main(int argc, char* argv[]) {
     const double job = Median([&] {
         const QByteArray bytes = ReadWordListFile(words);
         TStringList lines;
-        AppendLines(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), lines);
+        AppendLines(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                    lines);
         headless.LoadFrom(lines);
         TStringList shown;
         headless.ShowIn(shown);
@@ -102,9 +108,11 @@ int main(int argc, char* argv[]) {
     const double add = Median(command(&TMainFrm::AddBtnClick), [&] { window.DelBtnClick(); });
     const double del = Median(command(&TMainFrm::DelBtnClick), [&] { window.AddBtnClick(); });
     window.WrdEdit->setText(QStringLiteral("the"));
-    const double refresh = Median(command(&TMainFrm::AddBtnClick));  // already there: only the refresh
+    const double refresh =
+        Median(command(&TMainFrm::AddBtnClick));  // already there: only the refresh
     answers->file = words;
-    const double find = Median(command(&TMainFrm::MainBtnClick), [&] { window.OpenFileBtnClick(); });
+    const double find =
+        Median(command(&TMainFrm::MainBtnClick), [&] { window.OpenFileBtnClick(); });
 
     std::printf("job_ms %.1f\nshowin_ms %.1f\n", job, showIn);
     std::printf("add_ms %.1f (x%.2f of ShowIn)\n", add, add / showIn);

@@ -135,7 +135,8 @@ void BM_SetFindWords(benchmark::State& state) {
         state.PauseTiming();
         LoadSet(set, lines);
         state.ResumeTiming();
-        std::erase_if(set, [](const std::string& w) { return w.find_first_of("aoe") != std::string::npos; });
+        std::erase_if(
+            set, [](const std::string& w) { return w.find_first_of("aoe") != std::string::npos; });
     }
     Label(state, lines);
 }

@@ -41,8 +41,10 @@ public:
 private:
     static std::optional<QString> Next(std::deque<std::optional<QString>>& answers) {
         if (answers.empty()) return std::nullopt;
-        auto answer = answers.front();
+        const bool confirmed = answers.front().has_value();
+        const QString name = answers.front().value_or(QString());
         answers.pop_front();
-        return answer;
+        if (!confirmed) return std::nullopt;
+        return name;
     }
 };

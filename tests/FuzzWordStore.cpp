@@ -47,14 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 1: {
                 bool path = word.empty();
                 if (IsProperWord(word))
-                    for (const auto& w : model) path = path || std::string_view(w).starts_with(word);
+                    for (const auto& w : model)
+                        path = path || std::string_view(w).starts_with(word);
                 Check(trie.Delete(word) == path);
                 if (path) model.erase(word);
                 break;
             }
             case 2:
                 trie.FindWords();
-                std::erase_if(model, [](const std::string& w) { return w.find_first_of("aoe") != std::string::npos; });
+                std::erase_if(model, [](const std::string& w) {
+                    return w.find_first_of("aoe") != std::string::npos;
+                });
                 break;
             case 3: {
                 trie.Clear();
@@ -75,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     const std::size_t bar = rest.find('|');
                     const std::string line(rest.substr(0, bar));
                     lines.Add(line);
-                    if (IsProperWord(line)) model.insert(line);
-                    else ++skipped;
+                    if (IsProperWord(line))
+                        model.insert(line);
+                    else
+                        ++skipped;
                     if (bar == std::string_view::npos) break;
                     rest.remove_prefix(bar + 1);
                 }

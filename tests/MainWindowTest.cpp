@@ -22,7 +22,8 @@ namespace {
 
 const QString kNoWord = QStringLiteral("Слово не введено");
 const QString kNotFound = QStringLiteral("Удаляемое слово не найдено");
-const QString kNotLatin = QStringLiteral("Слово должно состоять только из строчных латинских букв (a-z)");
+const QString kNotLatin =
+    QStringLiteral("Слово должно состоять только из строчных латинских букв (a-z)");
 
 QStringList Shown(const TMainFrm& w) {
     QStringList lines;
@@ -94,7 +95,7 @@ private slots:
     }
 
     void tabOrder() {
-        const QList<QWidget*> expected = {window->OutputMemo, window->WrdEdit, window->AddBtn,
+        const QList<QWidget*> expected = {window->OutputMemo, window->WrdEdit,     window->AddBtn,
                                           window->DelBtn,     window->OpenFileBtn, window->MainBtn,
                                           window->SaveBtn,    window->ClearBtn};
         window->OutputMemo->setFocus();
@@ -109,16 +110,20 @@ private slots:
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("messages");
         QTest::newRow("trimmed") << "  cat\t" << QStringList{"cat"} << QStringList{};
-        QTest::newRow("control chars") << QString("\x01\x1f" "cat\x1f") << QStringList{"cat"} << QStringList{};
-        QTest::newRow("DEL is not trimmed") << QString("cat\x7f") << QStringList{} << QStringList{kNotLatin};
+        QTest::newRow("control chars") << QString(
+                                              "\x01\x1f"
+                                              "cat\x1f")
+                                       << QStringList{"cat"} << QStringList{};
+        QTest::newRow("DEL is not trimmed")
+            << QString("cat\x7f") << QStringList{} << QStringList{kNotLatin};
         QTest::newRow("empty") << "" << QStringList{} << QStringList{kNoWord};
         QTest::newRow("blanks only") << " \t " << QStringList{} << QStringList{kNoWord};
         QTest::newRow("upper case") << "Cat" << QStringList{} << QStringList{kNotLatin};
         QTest::newRow("inner blank") << "c t" << QStringList{} << QStringList{kNotLatin};
         QTest::newRow("digit") << "c4t" << QStringList{} << QStringList{kNotLatin};
         QTest::newRow("cyrillic") << "кот" << QStringList{} << QStringList{kNotLatin};
-        QTest::newRow("no-break space is not trimmed") << QString("cat\u00a0") << QStringList{}
-                                                       << QStringList{kNotLatin};
+        QTest::newRow("no-break space is not trimmed")
+            << QString("cat\u00a0") << QStringList{} << QStringList{kNotLatin};
     }
     void add() {
         QFETCH(QString, typed);
@@ -212,7 +217,7 @@ private slots:
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
-            QTest::qWaitForWindowExposed(box);
+            QVERIFY(QTest::qWaitForWindowExposed(box));
             text = box->text();
             icon = box->icon();
             buttons = box->buttons().size();
@@ -261,7 +266,8 @@ private slots:
 
     void viewScrollsWithoutScrollBars() {
         QStringList many;
-        for (int i = 0; i < 200; ++i) many << QString("w%1").arg(QChar('a' + i % 26)).repeated(1 + i / 26);
+        for (int i = 0; i < 200; ++i)
+            many << QString("w%1").arg(QChar('a' + i % 26)).repeated(1 + i / 26);
         AddWords(many);
         auto* view = window->OutputMemo;
         QVERIFY(!view->verticalScrollBar()->isVisible());
@@ -273,7 +279,8 @@ private slots:
         QVERIFY(view->TopRow() > 0);
         view->setFocus();
         QTest::keyClick(view, Qt::Key_End);
-        QCOMPARE(view->TopRow() + static_cast<std::size_t>(view->verticalScrollBar()->pageStep()), view->RowCount());
+        QCOMPARE(view->TopRow() + static_cast<std::size_t>(view->verticalScrollBar()->pageStep()),
+                 view->RowCount());
         QTest::keyClick(view, Qt::Key_Home);
         QCOMPARE(view->TopRow(), std::size_t{0});
         QTest::keyClick(view, Qt::Key_PageDown);
@@ -291,10 +298,13 @@ private slots:
         QCOMPARE(text->characterCount(), 11);
         QCOMPARE(text->text(4, 7), QStringLiteral("dog"));
         int start = 0, end = 0;
-        QCOMPARE(text->textAtOffset(5, QAccessible::LineBoundary, &start, &end), QStringLiteral("dog"));
+        QCOMPARE(text->textAtOffset(5, QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("dog"));
         QCOMPARE(start, 4);
-        QCOMPARE(text->textAfterOffset(5, QAccessible::LineBoundary, &start, &end), QStringLiteral("sky"));
-        QCOMPARE(text->textBeforeOffset(5, QAccessible::LineBoundary, &start, &end), QStringLiteral("cat"));
+        QCOMPARE(text->textAfterOffset(5, QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("sky"));
+        QCOMPARE(text->textBeforeOffset(5, QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("cat"));
         text->setSelection(0, 4, 11);
         QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("dog\nsky"));
     }

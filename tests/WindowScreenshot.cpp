@@ -17,7 +17,8 @@ int main(int argc, char* argv[]) {
     wordtrie::TMainFrm window;
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 1;
-    for (const char* word : {"sky", "dry", "tea", "cat", "by", "byte", "rhythm", "lynx", "ox", "gypsy", "crypt"}) {
+    for (const char* word :
+         {"sky", "dry", "tea", "cat", "by", "byte", "rhythm", "lynx", "ox", "gypsy", "crypt"}) {
         window.WrdEdit->setText(QString::fromLatin1(word));
         window.AddBtn->click();
     }

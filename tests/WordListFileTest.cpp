@@ -93,15 +93,18 @@ private slots:
     void reading_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("CR LF with a repeat") << QByteArray("dog\r\ncat\r\ndog\r\n") << QStringList{"cat", "dog"};
+        QTest::newRow("CR LF with a repeat")
+            << QByteArray("dog\r\ncat\r\ndog\r\n") << QStringList{"cat", "dog"};
         QTest::newRow("lone LF") << QByteArray("dog\ncat\ndog\n") << QStringList{"cat", "dog"};
         QTest::newRow("lone CR") << QByteArray("dog\rcat") << QStringList{"cat", "dog"};
         QTest::newRow("no final break") << QByteArray("dog\r\ncat") << QStringList{"cat", "dog"};
-        QTest::newRow("empty line between") << QByteArray("dog\r\n\r\ncat\r\n") << QStringList{"", "cat", "dog"};
+        QTest::newRow("empty line between")
+            << QByteArray("dog\r\n\r\ncat\r\n") << QStringList{"", "cat", "dog"};
         QTest::newRow("two final breaks") << QByteArray("dog\r\n\r\n") << QStringList{"", "dog"};
         QTest::newRow("only a break") << QByteArray("\r\n") << QStringList{""};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFsky\r\nby\r\n") << QStringList{"by", "sky"};
+        QTest::newRow("byte-order mark")
+            << QByteArray("\xEF\xBB\xBFsky\r\nby\r\n") << QStringList{"by", "sky"};
     }
     void reading() {
         QFETCH(QByteArray, bytes);
@@ -118,8 +121,8 @@ private slots:
         QTest::addColumn<QStringList>("words");
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty set") << QStringList{} << QByteArray();
-        QTest::newRow("sorted, CR LF after the last too") << QStringList{"dog", "cat", "dog"}
-                                                         << QByteArray("cat\r\ndog\r\n");
+        QTest::newRow("sorted, CR LF after the last too")
+            << QStringList{"dog", "cat", "dog"} << QByteArray("cat\r\ndog\r\n");
     }
     void writing() {
         QFETCH(QStringList, words);
@@ -162,7 +165,8 @@ private slots:
         dialogs->openAnswers.push_back(std::nullopt);
         window->OpenFileBtn->click();
         QVERIFY(State() == before);
-        QCOMPARE(dialogs->openInitialNames.last(), Path("a.txt"));  // starts at the file opened last
+        QCOMPARE(dialogs->openInitialNames.last(),
+                 Path("a.txt"));  // starts at the file opened last
     }
 
     void saveWithoutAnOpenAsksEveryTime() {
@@ -191,8 +195,9 @@ private slots:
     }
 
     void skippedLinesAreReportedAndTheFileIsNotKept() {
-        const QByteArray bytes("ok\r\n cat\r\nDog\r\n" + QByteArray("n\0ul", 4) + "\r\n\xd0\xba\xd0\xbe\xd1\x82\r\n" +
-                               QByteArray(300, 'z') + "Z\r\nfine\r\n");
+        const QByteArray bytes("ok\r\n cat\r\nDog\r\n" + QByteArray("n\0ul", 4) +
+                               "\r\n\xd0\xba\xd0\xbe\xd1\x82\r\n" + QByteArray(300, 'z') +
+                               "Z\r\nfine\r\n");
         Write(Path("mixed.txt"), bytes);
         Open(Path("mixed.txt"));
         QCOMPARE(Shown(*window), (QStringList{"fine", "ok"}));
@@ -219,8 +224,10 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("missing folder") << "missing/words.txt"
                                         << "Cannot open file \"%1\". No such file or directory.";
-        QTest::newRow("folder for a file") << "folder" << "Cannot open file \"%1\". Is a directory.";
-        QTest::newRow("too large") << "large.txt" << "Text exceeds memo capacity.";
+        QTest::newRow("folder for a file") << "folder"
+                                           << "Cannot open file \"%1\". Is a directory.";
+        QTest::newRow("too large") << "large.txt"
+                                   << "Text exceeds memo capacity.";
     }
     void openErrors() {
         QFETCH(QString, name);
@@ -234,7 +241,8 @@ private slots:
         AddWord("by");
         const TState before = State();
         Open(Path(name));
-        QCOMPARE(dialogs->errors, QStringList{error.contains("%1") ? error.arg(Path(name)) : error});
+        QCOMPARE(dialogs->errors,
+                 QStringList{error.contains("%1") ? error.arg(Path(name)) : error});
         QVERIFY(State() == before);
         window->SaveBtn->click();  // still goes to the file opened last
         QCOMPARE(Read(Path("a.txt")), QByteArray("by\r\nsky\r\n"));
@@ -245,7 +253,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("missing folder") << "missing/out.txt"
                                         << "Cannot create file \"%1\". No such file or directory.";
-        QTest::newRow("folder for a file") << "folder" << "Cannot create file \"%1\". Is a directory.";
+        QTest::newRow("folder for a file") << "folder"
+                                           << "Cannot create file \"%1\". Is a directory.";
     }
     void saveErrors() {
         QFETCH(QString, name);
@@ -256,13 +265,15 @@ private slots:
         SaveAs(Path(name));
         QCOMPARE(dialogs->errors, QStringList{error.arg(Path(name))});
         QVERIFY(State() == before);
-        QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"folder"});
+        QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"folder"});
     }
 
     void aFullDiskLeavesTheOldFileAsItWas() {
         const QString mountPoint = Path("tiny");
         QDir(dir->path()).mkdir("tiny");
-        if (geteuid() != 0 || mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
+        if (geteuid() != 0 ||
+            mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
             QSKIP("needs root and tmpfs to mount a 64 KiB file system; not available here");
         struct Unmount {
             QByteArray path;
@@ -274,11 +285,13 @@ private slots:
         Write(target, old);
         Open(target);
         for (int i = 0; i < 26 * 26; ++i)
-            AddWord(QString(QChar('a' + i / 26)) + QChar('a' + i % 26) + QString(150, QLatin1Char('q')));
+            AddWord(QString(QChar('a' + i / 26)) + QChar('a' + i % 26) +
+                    QString(150, QLatin1Char('q')));
         window->SaveBtn->click();
         QCOMPARE(dialogs->errors, QStringList{"Stream write error."});
         QCOMPARE(Read(target), old);
-        QCOMPARE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"words.txt"});
+        QCOMPARE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"words.txt"});
     }
 
     // --- Size ---
@@ -289,7 +302,7 @@ private slots:
         words.reserve(1000000);
         for (int i = 0; i < 1000000; ++i) {
             QString w;
-            for (int n = i; ; n /= 26) {
+            for (int n = i;; n /= 26) {
                 w += QChar('a' + n % 26);
                 if (n < 26) break;
             }

@@ -15,7 +15,9 @@ using namespace wordtrie;
 
 namespace {
 
-bool HasFilteredLetter(const std::string& w) { return w.find_first_of("aoe") != std::string::npos; }
+bool HasFilteredLetter(const std::string& w) {
+    return w.find_first_of("aoe") != std::string::npos;
+}
 
 // Nodes a set needs when every node below the root carries a mark or a child:
 // one per distinct non-empty prefix.
@@ -37,7 +39,8 @@ public:
         static constexpr char kLetters[] = "abeoyz";
         std::string w(static_cast<std::size_t>(len(rng_)), ' ');
         for (char& ch : w) ch = kLetters[letter(rng_)];
-        if (std::uniform_int_distribution<int>(0, 30)(rng_) == 0) w += 'A';  // improper now and then
+        if (std::uniform_int_distribution<int>(0, 30)(rng_) == 0)
+            w += 'A';  // improper now and then
         return w;
     }
 
@@ -52,12 +55,15 @@ public:
             std::string w = RandomWord();
             if (!set_.empty() && op < 65) {
                 auto it = set_.begin();
-                std::advance(it, std::uniform_int_distribution<std::size_t>(0, set_.size() - 1)(rng_));
+                std::advance(it,
+                             std::uniform_int_distribution<std::size_t>(0, set_.size() - 1)(rng_));
                 w = *it;
             }
             // The empty word's path is the root, which always exists.
             const bool pathExists =
-                IsProperWord(w) && (w.empty() || std::any_of(set_.begin(), set_.end(), [&](const std::string& s) { return s.starts_with(w); }));
+                IsProperWord(w) &&
+                (w.empty() || std::any_of(set_.begin(), set_.end(),
+                                          [&](const std::string& s) { return s.starts_with(w); }));
             EXPECT_EQ(trie_.Delete(w), pathExists) << w;
             if (pathExists) set_.erase(w);
         } else if (op < 90) {
@@ -160,7 +166,8 @@ TEST(LongWords, OneMebibyteOfVariedLettersThroughFilterAndDelete) {
 
     // Many long words that share a long prefix, each marked.
     TTrie trie;
-    for (int i = 0; i < 50; ++i) trie.Add(without.substr(0, without.size() - static_cast<std::size_t>(i)));
+    for (int i = 0; i < 50; ++i)
+        trie.Add(without.substr(0, without.size() - static_cast<std::size_t>(i)));
     TStringList shown;
     trie.FindWords();
     trie.ShowIn(shown);

@@ -107,7 +107,9 @@ struct RemoveCase {
     std::size_t nodesAfter;  // the root included
 };
 
-void PrintTo(const RemoveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RemoveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RemoveTest : public testing::TestWithParam<RemoveCase> {};
 
@@ -122,27 +124,36 @@ TEST_P(RemoveTest, ResultWordsAndFreedNodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoveTest,
-    testing::Values(
-        RemoveCase{"absent", {"cat"}, "dog", false, {"cat"}, 4},
-        RemoveCase{"longer_than_path", {"cat"}, "cats", false, {"cat"}, 4},
-        RemoveCase{"prefix_only", {"cat"}, "ca", true, {"cat"}, 4},
-        RemoveCase{"sibling_kept", {"cat", "car"}, "cat", true, {"car"}, 4},
-        RemoveCase{"marked_prefix_kept", {"ca", "cat"}, "cat", true, {"ca"}, 3},
-        RemoveCase{"whole_branch", {"cat"}, "cat", true, {}, 1},
-        RemoveCase{"inner_word", {"ca", "cat"}, "ca", true, {"cat"}, 4},
-        RemoveCase{"branch_below_fork", {"b", "bcdef", "bx"}, "bcdef", true, {"b", "bx"}, 3},
-        RemoveCase{"empty_word", {"", "a"}, "", true, {"a"}, 2},
-        RemoveCase{"on_new_trie", {}, "a", false, {}, 1},
-        RemoveCase{"improper_upper", {"cat"}, "Cat", false, {"cat"}, 4},
-        RemoveCase{"improper_after_path", {"cat"}, "cat ", false, {"cat"}, 4},
-        RemoveCase{"improper_high_byte", {"cat"}, "ca\xff", false, {"cat"}, 4}),
+    testing::Values(RemoveCase{"absent", {"cat"}, "dog", false, {"cat"}, 4},
+                    RemoveCase{"longer_than_path", {"cat"}, "cats", false, {"cat"}, 4},
+                    RemoveCase{"prefix_only", {"cat"}, "ca", true, {"cat"}, 4},
+                    RemoveCase{"sibling_kept", {"cat", "car"}, "cat", true, {"car"}, 4},
+                    RemoveCase{"marked_prefix_kept", {"ca", "cat"}, "cat", true, {"ca"}, 3},
+                    RemoveCase{"whole_branch", {"cat"}, "cat", true, {}, 1},
+                    RemoveCase{"inner_word", {"ca", "cat"}, "ca", true, {"cat"}, 4},
+                    RemoveCase{
+                        "branch_below_fork", {"b", "bcdef", "bx"}, "bcdef", true, {"b", "bx"}, 3},
+                    RemoveCase{"empty_word", {"", "a"}, "", true, {"a"}, 2},
+                    RemoveCase{"on_new_trie", {}, "a", false, {}, 1},
+                    RemoveCase{"improper_upper", {"cat"}, "Cat", false, {"cat"}, 4},
+                    RemoveCase{"improper_after_path", {"cat"}, "cat ", false, {"cat"}, 4},
+                    RemoveCase{"improper_high_byte", {"cat"}, "ca\xff", false, {"cat"}, 4}),
     [](const auto& info) { return info.param.name; });
 
 // --- Insert of improper words -------------------------------------------------
 
 TEST(Trie, ImproperWordsAreRefusedAndChangeNothing) {
-    const Words improper = {"Cat", "c4t", "c t", " cat", "cat\t", "caf\xc3\xa9",
-                            "\xd0\xba\xd0\xbe\xd1\x82", std::string("ca\0t", 4), "{", "`", "\x80"};
+    const Words improper = {"Cat",
+                            "c4t",
+                            "c t",
+                            " cat",
+                            "cat\t",
+                            "caf\xc3\xa9",
+                            "\xd0\xba\xd0\xbe\xd1\x82",
+                            std::string("ca\0t", 4),
+                            "{",
+                            "`",
+                            "\x80"};
     for (const auto& word : improper) {
         SCOPED_TRACE(word);
         EXPECT_FALSE(IsProperWord(word));
@@ -180,7 +191,9 @@ struct FilterCase {
     std::size_t nodesAfter;
 };
 
-void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FindWordsTest : public testing::TestWithParam<FilterCase> {};
 
@@ -259,7 +272,8 @@ TEST(Trie, LoadFromSkipsImproperLinesAndReportsTheFirstFew) {
     const TLoadReport report = trie.LoadFrom(ListOf(lines));
     EXPECT_EQ(report.skipped, 15u);
     ASSERT_EQ(report.firstSkipped.size(), TLoadReport::kKeptIndexes);
-    EXPECT_TRUE(std::equal(report.firstSkipped.begin(), report.firstSkipped.end(), improperAt.begin()));
+    EXPECT_TRUE(
+        std::equal(report.firstSkipped.begin(), report.firstSkipped.end(), improperAt.begin()));
     EXPECT_EQ(Listed(trie).size(), 13u);  // 15 letters, 'a' and 'c' twice
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 const QString kFilter = QStringLiteral("textfiles (*.txt)");
 
-std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const char* name, QFileDialog::AcceptMode mode) {
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const char* name,
+                                            QFileDialog::AcceptMode mode) {
     auto dialog = std::make_unique<QFileDialog>(owner);
     dialog->setObjectName(QLatin1String(name));
     dialog->setAcceptMode(mode);
@@ -42,14 +43,16 @@ TQtDialogs::~TQtDialogs() = default;
 
 void TQtDialogs::ShowMessage(const QString& text) {
     // No parent: the box is centred on the screen, not on the window.
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok);
     box.setObjectName(QStringLiteral("MessageBox"));
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
 void TQtDialogs::ShowError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ErrorBox"));
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();

@@ -107,7 +107,8 @@ void TLineView::EnsureLayout() {
     // test on lengths alone keeps this pass cheap for a million lines.
     std::size_t first = count;
     for (std::size_t i = 0; i < count; ++i) {
-        if (static_cast<long long>(list.Get(i).size()) * maxAdvance_ > wrapWidth_ && RowsOf(list.Get(i)) > 1) {
+        if (static_cast<long long>(list.Get(i).size()) * maxAdvance_ > wrapWidth_ &&
+            RowsOf(list.Get(i)) > 1) {
             first = i;
             break;
         }
@@ -117,16 +118,18 @@ void TLineView::EnsureLayout() {
     } else {
         rowStart_.resize(count + 1);
         for (std::size_t i = 0; i <= first; ++i) rowStart_[i] = i;
-        for (std::size_t i = first; i < count; ++i) rowStart_[i + 1] = rowStart_[i] + RowsOf(list.Get(i));
+        for (std::size_t i = first; i < count; ++i)
+            rowStart_[i + 1] = rowStart_[i] + RowsOf(list.Get(i));
         rowCount_ = rowStart_[count];
     }
 
     const int visibleRows = std::max(1, viewport()->height() / rowHeight_);
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(visibleRows);
-    bar->setRange(0, static_cast<int>(std::min<std::size_t>(
-                         rowCount_ > static_cast<std::size_t>(visibleRows) ? rowCount_ - visibleRows : 0,
-                         static_cast<std::size_t>(INT_MAX))));
+    bar->setRange(
+        0, static_cast<int>(std::min<std::size_t>(
+               rowCount_ > static_cast<std::size_t>(visibleRows) ? rowCount_ - visibleRows : 0,
+               static_cast<std::size_t>(INT_MAX))));
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::VisibleDataChanged);
         QAccessible::updateAccessibility(&event);
@@ -138,7 +141,9 @@ std::size_t TLineView::RowCount() {
     return rowCount_;
 }
 
-std::size_t TLineView::TopRow() const { return static_cast<std::size_t>(verticalScrollBar()->value()); }
+std::size_t TLineView::TopRow() const {
+    return static_cast<std::size_t>(verticalScrollBar()->value());
+}
 
 std::pair<std::size_t, std::size_t> TLineView::LineOfRow(std::size_t row) const {
     if (rowStart_.empty()) return {row, 0};
@@ -149,7 +154,8 @@ std::pair<std::size_t, std::size_t> TLineView::LineOfRow(std::size_t row) const 
 
 void TLineView::ScrollToLine(std::size_t line) {
     EnsureLayout();
-    const std::size_t row = rowStart_.empty() ? line : rowStart_[std::min(line, rowStart_.size() - 1)];
+    const std::size_t row =
+        rowStart_.empty() ? line : rowStart_[std::min(line, rowStart_.size() - 1)];
     verticalScrollBar()->setValue(static_cast<int>(std::min<std::size_t>(row, INT_MAX)));
 }
 
@@ -167,13 +173,15 @@ void TLineView::paintEvent(QPaintEvent*) {
     for (int y = 0; y < viewport()->height() && line < list.Count(); ++line, subRow = 0) {
         const std::string_view text = list.Get(line);
         const std::vector<TSegment> segments = Segments(text);
-        for (std::size_t r = subRow; r < segments.size() && y < viewport()->height(); ++r, y += rowHeight_) {
+        for (std::size_t r = subRow; r < segments.size() && y < viewport()->height();
+             ++r, y += rowHeight_) {
             const TSegment seg = segments[r];
             const std::string_view part = text.substr(seg.begin, seg.end - seg.begin);
             // The selected part of this row, as columns of the line.
             const std::size_t from = line == selBegin.line ? selBegin.column : 0;
             const std::size_t to = line == selEnd.line ? selEnd.column : text.size();
-            const bool lineSelected = HasSelection() && line >= selBegin.line && line <= selEnd.line;
+            const bool lineSelected =
+                HasSelection() && line >= selBegin.line && line <= selEnd.line;
             const std::size_t a = std::clamp(from, seg.begin, seg.end);
             const std::size_t b = std::clamp(to, seg.begin, seg.end);
             if (lineSelected && a < b) {
@@ -188,7 +196,8 @@ void TLineView::paintEvent(QPaintEvent*) {
                 const std::size_t col = seg.begin + i;
                 const bool selected = lineSelected && col >= a && col < b;
                 painter.setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
-                painter.drawText(x, y + ascent, QString(QChar(static_cast<unsigned char>(part[i]))));
+                painter.drawText(x, y + ascent,
+                                 QString(QChar(static_cast<unsigned char>(part[i]))));
                 x += advance_[static_cast<unsigned char>(part[i])];
             }
         }
@@ -211,9 +220,11 @@ TLineView::TPos TLineView::PosAtPoint(QPoint point) {
     EnsureLayout();
     const TStringList& list = List();
     if (list.Count() == 0) return {};
-    const long long row = static_cast<long long>(TopRow()) + (point.y() < 0 ? -1 : point.y() / rowHeight_);
+    const long long row =
+        static_cast<long long>(TopRow()) + (point.y() < 0 ? -1 : point.y() / rowHeight_);
     if (row < 0) return {};
-    if (static_cast<std::size_t>(row) >= rowCount_) return {list.Count() - 1, list.Get(list.Count() - 1).size()};
+    if (static_cast<std::size_t>(row) >= rowCount_)
+        return {list.Count() - 1, list.Get(list.Count() - 1).size()};
     const auto [line, subRow] = LineOfRow(static_cast<std::size_t>(row));
     const std::string_view text = list.Get(line);
     const TSegment seg = Segments(text)[subRow];
@@ -271,7 +282,9 @@ void TLineView::Copy() const {
     if (HasSelection()) QApplication::clipboard()->setText(SelectedText());
 }
 
-std::size_t TLineView::OffsetOf(TPos pos) const { return List().Offset(pos.line) + pos.line + pos.column; }
+std::size_t TLineView::OffsetOf(TPos pos) const {
+    return List().Offset(pos.line) + pos.line + pos.column;
+}
 
 TLineView::TPos TLineView::PosAt(std::size_t offset) const {
     const TStringList& list = List();
@@ -297,7 +310,8 @@ void TLineView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     // Dragging past an edge scrolls that way.
     if (p.y() < 0) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    if (p.y() >= viewport()->height()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    if (p.y() >= viewport()->height())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     Select(anchor_, PosAtPoint(p));
 }
 
@@ -325,13 +339,20 @@ void TLineView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::SelectAll)) return SelectAll();
     QScrollBar* bar = verticalScrollBar();
     switch (event->key()) {
-        case Qt::Key_Up: return bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
-        case Qt::Key_Down: return bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        case Qt::Key_PageUp: return bar->triggerAction(QAbstractSlider::SliderPageStepSub);
-        case Qt::Key_PageDown: return bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        case Qt::Key_Home: return bar->triggerAction(QAbstractSlider::SliderToMinimum);
-        case Qt::Key_End: return bar->triggerAction(QAbstractSlider::SliderToMaximum);
-        default: QAbstractScrollArea::keyPressEvent(event);
+        case Qt::Key_Up:
+            return bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        case Qt::Key_Down:
+            return bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        case Qt::Key_PageUp:
+            return bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        case Qt::Key_PageDown:
+            return bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        case Qt::Key_Home:
+            return bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        case Qt::Key_End:
+            return bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        default:
+            QAbstractScrollArea::keyPressEvent(event);
     }
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 class TLineViewAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit TLineViewAccessible(TLineView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+    explicit TLineViewAccessible(TLineView* view)
+        : QAccessibleWidget(view, QAccessible::EditableText) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -45,7 +46,9 @@ public:
     void setSelection(int, int start, int end) override {
         View()->Select(View()->PosAt(Clamp(start)), View()->PosAt(Clamp(end)));
     }
-    int cursorPosition() const override { return static_cast<int>(View()->OffsetOf(View()->Cursor())); }
+    int cursorPosition() const override {
+        return static_cast<int>(View()->OffsetOf(View()->Cursor()));
+    }
     void setCursorPosition(int position) override {
         const TLineView::TPos pos = View()->PosAt(Clamp(position));
         View()->Select(pos, pos);
@@ -64,15 +67,17 @@ public:
         }
         return out;
     }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                             int* end) const override {
         if (offset <= 0) {
             *start = *end = -1;
             return {};
         }
-        return textAtOffset(type == QAccessible::LineBoundary ? LineStart(offset) - 1 : offset - 1, type, start,
-                            end);
+        return textAtOffset(type == QAccessible::LineBoundary ? LineStart(offset) - 1 : offset - 1,
+                            type, start, end);
     }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                            int* end) const override {
         int s = 0, e = 0;
         textAtOffset(offset, type, &s, &e);
         if (e >= characterCount()) {
@@ -82,7 +87,8 @@ public:
         return textAtOffset(e + (type == QAccessible::LineBoundary ? 1 : 0), type, start, end);
     }
     // Lines hold one word each, so word, sentence and line boundaries agree.
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                         int* end) const override {
         const int count = characterCount();
         if (type == QAccessible::CharBoundary) {
             *start = std::clamp(offset, 0, count);
@@ -93,7 +99,8 @@ public:
         } else {
             const TLineView::TPos pos = View()->PosAt(Clamp(offset));
             *start = static_cast<int>(View()->OffsetOf({pos.line, 0}));
-            *end = *start + static_cast<int>(View()->List().Count() ? View()->List().Get(pos.line).size() : 0);
+            *end = *start + static_cast<int>(
+                                View()->List().Count() ? View()->List().Get(pos.line).size() : 0);
         }
         return text(*start, *end);
     }
@@ -103,7 +110,9 @@ public:
         const TStringList& list = View()->List();
         return list.Count() ? static_cast<int>(list.TotalBytes() + list.Count() - 1) : 0;
     }
-    void scrollToSubstring(int startIndex, int) override { View()->ScrollToLine(View()->PosAt(Clamp(startIndex)).line); }
+    void scrollToSubstring(int startIndex, int) override {
+        View()->ScrollToLine(View()->PosAt(Clamp(startIndex)).line);
+    }
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
         *startOffset = *endOffset = offset;
         return {};
@@ -111,7 +120,9 @@ public:
 
 private:
     TLineView* View() const { return static_cast<TLineView*>(widget()); }
-    std::size_t Clamp(int offset) const { return static_cast<std::size_t>(std::clamp(offset, 0, characterCount())); }
+    std::size_t Clamp(int offset) const {
+        return static_cast<std::size_t>(std::clamp(offset, 0, characterCount()));
+    }
     int LineStart(int offset) const {
         return static_cast<int>(View()->OffsetOf({View()->PosAt(Clamp(offset)).line, 0}));
     }

@@ -31,8 +31,8 @@ T* Place(QWidget* form, const char* name, int left, int top, int width, int heig
     return widget;
 }
 
-QPushButton* Button(QWidget* form, const char* name, const QString& caption, int left, int top, int width,
-                    int height) {
+QPushButton* Button(QWidget* form, const char* name, const QString& caption, int left, int top,
+                    int width, int height) {
     QPushButton* button = Place<QPushButton>(form, name, left, top, width, height);
     button->setText(caption);
     return button;

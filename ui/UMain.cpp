@@ -15,7 +15,8 @@ namespace {
 
 const QString kNoWord = QStringLiteral("Слово не введено");
 const QString kNotFound = QStringLiteral("Удаляемое слово не найдено");
-const QString kNotLatin = QStringLiteral("Слово должно состоять только из строчных латинских букв (a-z)");
+const QString kNotLatin =
+    QStringLiteral("Слово должно состоять только из строчных латинских букв (a-z)");
 
 // Shows the wait cursor for as long as it lives.
 class TWaitCursor {
@@ -49,7 +50,8 @@ QString WithFullStop(QString text) {
 QString Readable(std::string_view bytes) {
     constexpr qsizetype kMaxShown = 40;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QByteArray raw(bytes.data(), static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), 4 * kMaxShown)));
+    const QByteArray raw(
+        bytes.data(), static_cast<qsizetype>(std::min<std::size_t>(bytes.size(), 4 * kMaxShown)));
     QString text = utf8(raw);
     if (utf8.hasError()) text = QString::fromLatin1(raw);
     QString out;
@@ -63,7 +65,8 @@ QString Readable(std::string_view bytes) {
         else
             out += ch;
     }
-    if (out.size() < kMaxShown + 1 && static_cast<std::size_t>(raw.size()) < bytes.size()) out += QChar(0x2026);
+    if (out.size() < kMaxShown + 1 && static_cast<std::size_t>(raw.size()) < bytes.size())
+        out += QChar(0x2026);
     return out;
 }
 
@@ -175,10 +178,14 @@ void TMainFrm::OpenFileBtnClick() {
             TStrings& lines = OutputMemo->Lines();
             try {
                 lines.Clear();
-                AppendLines(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), lines);
+                AppendLines(
+                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                    lines);
                 report = trie_->LoadFrom(lines);
                 for (std::size_t index : report.firstSkipped)
-                    skipped << QStringLiteral("строка %1: «%2»").arg(index + 1).arg(Readable(lines.Get(index)));
+                    skipped << QStringLiteral("строка %1: «%2»")
+                                   .arg(index + 1)
+                                   .arg(Readable(lines.Get(index)));
             } catch (...) {
                 Refresh();  // the view shows the set again, whatever came of it
                 throw;
@@ -193,11 +200,14 @@ void TMainFrm::OpenFileBtnClick() {
 }
 
 void TMainFrm::ShowSkippedLines(std::size_t count, const QStringList& first) {
-    QString text = QStringLiteral("Пропущено строк: %1. Слово должно состоять только из строчных латинских букв (a-z).")
-                       .arg(count);
+    QString text =
+        QStringLiteral(
+            "Пропущено строк: %1. Слово должно состоять только из строчных латинских букв (a-z).")
+            .arg(count);
     text += QStringLiteral("\n\n%1:\n%2")
-                .arg(count > static_cast<std::size_t>(first.size()) ? QStringLiteral("Первые из них")
-                                                                    : QStringLiteral("Пропущенные строки"),
+                .arg(count > static_cast<std::size_t>(first.size())
+                         ? QStringLiteral("Первые из них")
+                         : QStringLiteral("Пропущенные строки"),
                      first.join(QLatin1Char('\n')));
     text += QStringLiteral(
         "\n\nЧтобы пропущенные строки не пропали из файла, он не запомнен: "

@@ -14,19 +14,24 @@ namespace {
 
 // The system's description, without trailing blanks or full stops.
 QString Described(QString description) {
-    while (!description.isEmpty() && (description.back() == QLatin1Char('.') || description.back().isSpace()))
+    while (!description.isEmpty() &&
+           (description.back() == QLatin1Char('.') || description.back().isSpace()))
         description.chop(1);
     return description;
 }
 
-QString FullPath(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+QString FullPath(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
+}
 
 [[noreturn]] void Fail(const char* what, const QString& path, const QString& description) {
     throw TFileError(QStringLiteral("%1 file \"%2\". %3")
                          .arg(QLatin1String(what), FullPath(path), Described(description)));
 }
 
-QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString SystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 }  // namespace
 
@@ -34,13 +39,15 @@ QByteArray ReadWordListFile(const QString& path) {
     QFile file(path);
     if (QFileInfo(path).isDir()) Fail("Cannot open", path, SystemError(EISDIR));
     if (!file.open(QIODevice::ReadOnly)) Fail("Cannot open", path, file.errorString());
-    if (file.size() > kMaxWordListBytes) throw TFileError(QStringLiteral("Text exceeds memo capacity"));
+    if (file.size() > kMaxWordListBytes)
+        throw TFileError(QStringLiteral("Text exceeds memo capacity"));
     // Read to the end rather than trusting size(): some files report none.
     QByteArray bytes;
     for (;;) {
         const QByteArray chunk = file.read(qint64{1} << 20);
         if (chunk.isEmpty()) break;
-        if (bytes.size() + chunk.size() > kMaxWordListBytes) throw TFileError(QStringLiteral("Text exceeds memo capacity"));
+        if (bytes.size() + chunk.size() > kMaxWordListBytes)
+            throw TFileError(QStringLiteral("Text exceeds memo capacity"));
         bytes += chunk;
     }
     if (file.error() != QFileDevice::NoError) Fail("Cannot open", path, file.errorString());

@@ -16,13 +16,19 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kMaxNodes = std::numeric_limits<TNodeLink>::max();
 
-inline unsigned Slot(char ch) noexcept { return static_cast<unsigned char>(ch) - 'a'; }
-inline bool IsLetter(char ch) noexcept { return Slot(ch) < kAlphabet; }
+inline unsigned Slot(char ch) noexcept {
+    return static_cast<unsigned char>(ch) - 'a';
+}
+inline bool IsLetter(char ch) noexcept {
+    return Slot(ch) < kAlphabet;
+}
 inline bool IsFilteredLetter(unsigned slot) noexcept {
     return slot == 'a' - 'a' || slot == 'o' - 'a' || slot == 'e' - 'a';
 }
 
-std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+std::size_t RoundUp(std::size_t n, std::size_t to) {
+    return (n + to - 1) / to * to;
+}
 
 bool HasChildOtherThan(const TNode& node, unsigned slot) noexcept {
     for (unsigned c = 0; c < kAlphabet; ++c)
@@ -68,9 +74,9 @@ void TNodePool::Grow() {
     // never touched cost no memory.
     const std::size_t newBytes =
         RoundUp(std::max(kHugePage, std::min(oldBytes * 2, kMaxNodes * sizeof(TNode))), kHugePage);
-    void* p = oldBytes == 0
-                  ? mmap(nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                  : mremap(nodes_, oldBytes, newBytes, MREMAP_MAYMOVE);
+    void* p = oldBytes == 0 ? mmap(nullptr, newBytes, PROT_READ | PROT_WRITE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                            : mremap(nodes_, oldBytes, newBytes, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) throw std::bad_alloc();
     // Walking a big tree is mostly TLB misses; huge pages cut them down.
     madvise(p, newBytes, MADV_HUGEPAGE);
@@ -115,7 +121,8 @@ void TNodePool::FreeAllButRoot() noexcept {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t keep = RoundUp(sizeof(TNode), page);
     const std::size_t usedBytes = used_ * sizeof(TNode);
-    if (usedBytes > keep) madvise(reinterpret_cast<char*>(nodes_) + keep, usedBytes - keep, MADV_DONTNEED);
+    if (usedBytes > keep)
+        madvise(reinterpret_cast<char*>(nodes_) + keep, usedBytes - keep, MADV_DONTNEED);
     used_ = 1;
     live_ = 1;
     freeHead_ = kNil;
@@ -184,8 +191,10 @@ bool Filter(TNodePool& pool, TNodeLink node, std::string_view path) {
     // Depth first; the stack holds the nodes from `node` down to the current
     // one and `letters` the letters between them. A count of the filtered
     // letters on the path stands in for scanning the path at every mark.
-    std::size_t filtered = static_cast<std::size_t>(std::count_if(
-        path.begin(), path.end(), [](char ch) { return IsLetter(ch) && IsFilteredLetter(Slot(ch)); }));
+    std::size_t filtered =
+        static_cast<std::size_t>(std::count_if(path.begin(), path.end(), [](char ch) {
+            return IsLetter(ch) && IsFilteredLetter(Slot(ch));
+        }));
     auto visit = [&](TNodeLink link) {
         if (filtered > 0) pool[link].EndOfWord = false;
         PrefetchChildren(pool, pool[link]);

@@ -13,7 +13,8 @@ TLoadReport TTrie::LoadFrom(const TStrings& list) {
     const std::size_t count = list.Count();
     for (std::size_t i = 0; i < count; ++i) {
         if (Insert(nodes_, Root, list.Get(i))) continue;
-        if (report.firstSkipped.size() < TLoadReport::kKeptIndexes) report.firstSkipped.push_back(i);
+        if (report.firstSkipped.size() < TLoadReport::kKeptIndexes)
+            report.firstSkipped.push_back(i);
         ++report.skipped;
     }
     return report;
