@@ -59,10 +59,8 @@ void TQtDialogs::ShowError(const QString& text) {
 }
 
 std::optional<QString> TQtDialogs::ChooseOpenFile(const QString& initialName) {
-    if (!initialName.isEmpty()) {
-        openDialog_->setDirectory(QFileInfo(initialName).absolutePath());
-        openDialog_->selectFile(initialName);
-    }
+    if (!initialName.isEmpty()) openDialog_->setDirectory(QFileInfo(initialName).absolutePath());
+    openDialog_->selectFile(initialName);  // an empty name clears the field
     return Run(*openDialog_);
 }
 

@@ -131,6 +131,7 @@ private:
 }  // namespace
 
 QAccessibleInterface* LineViewAccessibleFactory(const QString& className, QObject* object) {
+    // Qt owns the interfaces its factories make, and deletes them itself.
     if (className == QLatin1String("wordtrie::TLineView") && object && object->isWidgetType())
         return new TLineViewAccessible(static_cast<TLineView*>(object));
     return nullptr;
