@@ -63,8 +63,13 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: window_bench WORDS.txt\n");
         return 2;
     }
-    const QString words = QString::fromLocal8Bit(argv[1]);
     QTemporaryDir tmp;
+    // A copy: after the open, a save goes back to the file opened.
+    const QString words = tmp.filePath("words.txt");
+    if (!QFile::copy(QString::fromLocal8Bit(argv[1]), words)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 1;
+    }
 
     auto dialogs = std::make_unique<TBenchDialogs>();
     TBenchDialogs* answers = dialogs.get();
@@ -100,7 +105,6 @@ int main(int argc, char* argv[]) {
     answers->file = words;
     const double open = Median(command(&TMainFrm::OpenFileBtnClick));
     std::printf("words %zu\n", window.OutputMemo->List().Count());
-    answers->file = tmp.filePath("saved.txt");
     const double save = Median(command(&TMainFrm::SaveBtnClick));
 
     window.WrdEdit->setText(QStringLiteral("zzzzqx"));

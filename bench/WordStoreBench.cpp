@@ -41,6 +41,30 @@ void ShowSet(const SetModel& set, TStrings& out) {
     for (const auto& w : set) out.Add(w);
 }
 
+void Fill(TTrie& trie, const TStringList& lines) {
+    trie.LoadFrom(lines);
+}
+void Fill(SetModel& set, const TStringList& lines) {
+    LoadSet(set, lines);
+}
+
+// Times `work` on a new store filled, untimed, before each run.
+template <typename Store, typename Work>
+void TimeOnFilled(benchmark::State& state, Work work) {
+    const TStringList& lines = Lines(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<Store>();
+        Fill(*store, lines);
+        state.ResumeTiming();
+        work(store);
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    Label(state, lines);
+}
+
 // --- Trie --------------------------------------------------------------------------
 
 void BM_TrieLoadFrom(benchmark::State& state) {
@@ -75,39 +99,15 @@ void BM_TrieShowIn(benchmark::State& state) {
 }
 
 void BM_TrieFindWords(benchmark::State& state) {
-    const TStringList& lines = Lines(static_cast<int>(state.range(0)));
-    TTrie trie;
-    for (auto _ : state) {
-        state.PauseTiming();
-        trie.LoadFrom(lines);
-        state.ResumeTiming();
-        trie.FindWords();
-    }
-    Label(state, lines);
+    TimeOnFilled<TTrie>(state, [](auto& trie) { trie->FindWords(); });
 }
 
 void BM_TrieClear(benchmark::State& state) {
-    const TStringList& lines = Lines(static_cast<int>(state.range(0)));
-    TTrie trie;
-    for (auto _ : state) {
-        state.PauseTiming();
-        trie.LoadFrom(lines);
-        state.ResumeTiming();
-        trie.Clear();
-    }
-    Label(state, lines);
+    TimeOnFilled<TTrie>(state, [](auto& trie) { trie->Clear(); });
 }
 
 void BM_TrieDestroy(benchmark::State& state) {
-    const TStringList& lines = Lines(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto trie = std::make_unique<TTrie>();
-        trie->LoadFrom(lines);
-        state.ResumeTiming();
-        trie.reset();
-    }
-    Label(state, lines);
+    TimeOnFilled<TTrie>(state, [](auto& trie) { trie.reset(); });
 }
 
 // --- std::set baseline ------------------------------------------------------------------
@@ -129,28 +129,14 @@ void BM_SetShow(benchmark::State& state) {
 }
 
 void BM_SetFindWords(benchmark::State& state) {
-    const TStringList& lines = Lines(static_cast<int>(state.range(0)));
-    SetModel set;
-    for (auto _ : state) {
-        state.PauseTiming();
-        LoadSet(set, lines);
-        state.ResumeTiming();
+    TimeOnFilled<SetModel>(state, [](auto& set) {
         std::erase_if(
-            set, [](const std::string& w) { return w.find_first_of("aoe") != std::string::npos; });
-    }
-    Label(state, lines);
+            *set, [](const std::string& w) { return w.find_first_of("aoe") != std::string::npos; });
+    });
 }
 
 void BM_SetDestroy(benchmark::State& state) {
-    const TStringList& lines = Lines(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto set = std::make_unique<SetModel>();
-        LoadSet(*set, lines);
-        state.ResumeTiming();
-        set.reset();
-    }
-    Label(state, lines);
+    TimeOnFilled<SetModel>(state, [](auto& set) { set.reset(); });
 }
 
 }  // namespace

@@ -29,6 +29,14 @@ std::optional<QString> Run(QFileDialog& dialog) {
     return dialog.selectedFiles().constFirst();
 }
 
+// No parent: the box is centred on the screen, not on the window.
+void ShowBox(QMessageBox::Icon icon, const char* name, const QString& text) {
+    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    box.setObjectName(QLatin1String(name));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
 }  // namespace
 
 TQtDialogs::TQtDialogs(QWidget* owner)
@@ -42,20 +50,11 @@ TQtDialogs::TQtDialogs(QWidget* owner)
 TQtDialogs::~TQtDialogs() = default;
 
 void TQtDialogs::ShowMessage(const QString& text) {
-    // No parent: the box is centred on the screen, not on the window.
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("MessageBox"));
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    ShowBox(QMessageBox::NoIcon, "MessageBox", text);
 }
 
 void TQtDialogs::ShowError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("ErrorBox"));
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    ShowBox(QMessageBox::Critical, "ErrorBox", text);
 }
 
 std::optional<QString> TQtDialogs::ChooseOpenFile(const QString& initialName) {
