@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -312,4 +313,37 @@ TEST(LineText, WritesCrLfAfterEveryLine) {
     EXPECT_EQ(JoinLines(ListOf({})), "");
     EXPECT_EQ(JoinLines(ListOf({""})), "\r\n");
     EXPECT_EQ(JoinLines(ListOf({"", "cat", "dog"})), "\r\ncat\r\ndog\r\n");
+}
+TEST(Trie, ContainsOnlyMarkedWords) {
+    TTrie trie;
+    EXPECT_FALSE(trie.Contains(""));
+    AddAll(trie, {"cat", "cow"});
+    for (const char* absent : {"", "c", "ca", "cats", "dog", "Cat", "c-t"})
+        EXPECT_FALSE(trie.Contains(absent)) << absent;
+    EXPECT_TRUE(trie.Contains("cat"));
+    EXPECT_TRUE(trie.Contains("cow"));
+    trie.Add("");
+    EXPECT_TRUE(trie.Contains(""));
+}
+
+TEST(Trie, RunningOutOfNodesKeepsTheSetWhole) {
+    TTrie trie;
+    AddAll(trie, {"cat"});  // root, c, a, t
+    trie.SetNodeLimit(6);
+    EXPECT_THROW(trie.Add("cabin"), std::bad_alloc);  // needs b, i, n: one too many
+    // The half-made branch is gone again: no node without a mark or a child.
+    EXPECT_EQ(trie.NodeCount(), 4u);
+    EXPECT_EQ(Listed(trie), Words{"cat"});
+    trie.Add("cab");  // fits exactly
+    EXPECT_EQ(trie.NodeCount(), 5u);
+    EXPECT_EQ(Listed(trie), (Words{"cab", "cat"}));
+
+    TStringList lines = ListOf({"sky", "dry", "fly"});
+    EXPECT_THROW(trie.LoadFrom(lines), std::bad_alloc);
+    const Words partial = Listed(trie);
+    EXPECT_LE(trie.NodeCount(), 6u);
+    EXPECT_EQ(partial, Words{"sky"});
+    trie.SetNodeLimit(static_cast<std::size_t>(-1));
+    trie.LoadFrom(lines);
+    EXPECT_EQ(Listed(trie), (Words{"dry", "fly", "sky"}));
 }

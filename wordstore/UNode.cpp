@@ -85,6 +85,7 @@ void TNodePool::Grow() {
 }
 
 TNodeLink TNodePool::Create() {
+    if (live_ >= limit_) throw std::bad_alloc();
     TNodeLink link;
     if (freeHead_ != kNil) {
         link = freeHead_;
@@ -133,17 +134,46 @@ void TNodePool::FreeAllButRoot() noexcept {
 bool Insert(TNodePool& pool, TNodeLink node, std::string_view word) {
     if (!IsProperWord(word)) return false;
     TNodeLink current = node;
-    for (char ch : word) {
-        const unsigned slot = Slot(ch);
-        TNodeLink next = pool[current].Children[slot];
-        if (next == kNil) {
-            next = pool.Create();  // may move the storage
-            pool[current].Children[slot] = next;
+    // Where the new nodes begin: if memory runs out halfway, the unmarked
+    // chain made so far is freed again, so every node keeps a mark or a child.
+    bool creating = false;
+    TNodeLink chainParent = node;
+    unsigned chainSlot = 0;
+    try {
+        for (char ch : word) {
+            const unsigned slot = Slot(ch);
+            TNodeLink next = pool[current].Children[slot];
+            if (next == kNil) {
+                if (!creating) {
+                    creating = true;
+                    chainParent = current;
+                    chainSlot = slot;
+                }
+                next = pool.Create();  // may move the storage
+                pool[current].Children[slot] = next;
+            }
+            current = next;
         }
-        current = next;
+    } catch (...) {
+        if (creating) {
+            const TNodeLink chain = pool[chainParent].Children[chainSlot];
+            pool[chainParent].Children[chainSlot] = kNil;
+            if (chain != kNil) pool.FreeSubtree(chain);
+        }
+        throw;
     }
     pool[current].EndOfWord = true;
     return true;
+}
+
+bool Contains(const TNodePool& pool, TNodeLink node, std::string_view word) noexcept {
+    TNodeLink current = node;
+    for (char ch : word) {
+        if (!IsLetter(ch)) return false;
+        current = pool[current].Children[Slot(ch)];
+        if (current == kNil) return false;
+    }
+    return pool[current].EndOfWord;
 }
 
 bool Remove(TNodePool& pool, TNodeLink node, std::string_view word) {

@@ -56,6 +56,9 @@ public:
     void FreeAllButRoot() noexcept;
 
     std::size_t LiveCount() const noexcept { return live_; }
+    // At most `nodes` live nodes, the root included: Create() throws
+    // std::bad_alloc past it, as it would when memory runs out.
+    void SetLimit(std::size_t nodes) noexcept { limit_ = nodes; }
 
 private:
     void Grow();
@@ -64,6 +67,7 @@ private:
     std::size_t capacity_ = 0;  // nodes the mapping holds
     std::size_t used_ = 0;      // nodes ever handed out since the last reset
     std::size_t live_ = 0;
+    std::size_t limit_ = static_cast<std::size_t>(-1);
     TNodeLink freeHead_ = kNil;
 };
 
@@ -72,6 +76,8 @@ private:
 
 // Adds `word` below `node`. An improper word changes nothing and gives false.
 bool Insert(TNodePool& pool, TNodeLink node, std::string_view word);
+// True when `word` is in the set below `node`: its path exists and is marked.
+bool Contains(const TNodePool& pool, TNodeLink node, std::string_view word) noexcept;
 // Clears the mark at the end of the letter path of `word` and frees the nodes
 // this leaves empty. True when that whole path exists below `node`. Never
 // frees `node` itself.

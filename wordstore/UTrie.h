@@ -27,6 +27,10 @@ public:
     void Add(std::string_view word) { Insert(nodes_, Root, word); }
     // True when the whole letter path of `word` exists.
     bool Delete(std::string_view word) { return Remove(nodes_, Root, word); }
+    // True when `word` is in the set.
+    bool Contains(std::string_view word) const noexcept {
+        return wordtrie::Contains(nodes_, Root, word);
+    }
     // Empties `list`, then lists every word once, in ascending order.
     void ShowIn(TStrings& list) const;
     // Replaces the words by the lines of `list` (the empty word stays if it
@@ -36,6 +40,10 @@ public:
     void FindWords() { Filter(nodes_, Root, {}); }
     // Removes every word but the empty word.
     void Clear() { ClearChildren(nodes_, Root); }
+
+    // Lets tests run out of memory on purpose: past `nodes` live nodes, the
+    // root included, an operation that needs a new node throws std::bad_alloc.
+    void SetNodeLimit(std::size_t nodes) noexcept { nodes_.SetLimit(nodes); }
 
     // Nodes alive, the root included.
     std::size_t NodeCount() const noexcept { return nodes_.LiveCount(); }
