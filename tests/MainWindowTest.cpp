@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <memory>
 
-#include "FakeDialogs.h"
 #include "LineView.h"
 #include "LineViewAccessible.h"
 #include "UMain.h"
+#include "WindowTestSupport.h"
 
 using wordtrie::TMainFrm;
 
@@ -25,19 +25,10 @@ const QString kNotFound = QStringLiteral("Удаляемое слово не н�
 const QString kNotLatin =
     QStringLiteral("Слово должно состоять только из строчных латинских букв (a-z)");
 
-QStringList Shown(const TMainFrm& w) {
-    QStringList lines;
-    for (const auto& line : w.OutputMemo->List().ToVector()) lines << QString::fromStdString(line);
-    return lines;
-}
-
 }  // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject, private TTestWindow {
     Q_OBJECT
-
-    std::unique_ptr<TMainFrm> window;
-    TFakeDialogs* dialogs = nullptr;
 
     void Type(const QString& text) { window->WrdEdit->setText(text); }
     void AddWords(const QStringList& words) {
@@ -50,15 +41,8 @@ class MainWindowTest : public QObject {
 private slots:
     void initTestCase() { QAccessible::installFactory(wordtrie::LineViewAccessibleFactory); }
 
-    void init() {
-        auto fake = std::make_unique<TFakeDialogs>();
-        dialogs = fake.get();
-        window = std::make_unique<TMainFrm>(std::move(fake));
-        window->show();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    }
-    void cleanup() { window.reset(); }
+    void init() { QVERIFY(Create()); }
+    void cleanup() { Destroy(); }
 
     void layout_data() {
         QTest::addColumn<QString>("name");

@@ -16,20 +16,14 @@
 #include <algorithm>
 #include <memory>
 
-#include "FakeDialogs.h"
 #include "LineView.h"
 #include "UMain.h"
+#include "WindowTestSupport.h"
 #include "WordListFile.h"
 
 using wordtrie::TMainFrm;
 
 namespace {
-
-QStringList Shown(const TMainFrm& w) {
-    QStringList lines;
-    for (const auto& line : w.OutputMemo->List().ToVector()) lines << QString::fromStdString(line);
-    return lines;
-}
 
 QByteArray Read(const QString& path) {
     QFile f(path);
@@ -45,12 +39,10 @@ void Write(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-class WordListFileTest : public QObject {
+class WordListFileTest : public QObject, private TTestWindow {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TMainFrm> window;
-    TFakeDialogs* dialogs = nullptr;
 
     QString Path(const QString& name) const { return dir->filePath(name); }
     void Open(const QString& path) {
@@ -77,14 +69,10 @@ private slots:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
-        auto fake = std::make_unique<TFakeDialogs>();
-        dialogs = fake.get();
-        window = std::make_unique<TMainFrm>(std::move(fake));
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(Create());
     }
     void cleanup() {
-        window.reset();
+        Destroy();
         dir.reset();
     }
 

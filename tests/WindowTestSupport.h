@@ -1,0 +1,42 @@
+#pragma once
+// What the window tests share: the lines the view shows, and a main window
+// with its boxes and dialogs answered by TFakeDialogs.
+
+#include <QStringList>
+#include <QTest>
+#include <memory>
+
+#include "FakeDialogs.h"
+#include "LineView.h"
+#include "UMain.h"
+
+inline QStringList Shown(const wordtrie::TMainFrm& w) {
+    QStringList lines;
+    const wordtrie::TStringList& list = w.OutputMemo->List();
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+        const std::string_view line = list.Get(i);
+        lines << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+    }
+    return lines;
+}
+
+// A shown main window whose boxes and dialogs the test answers.
+struct TTestWindow {
+    std::unique_ptr<wordtrie::TMainFrm> window;
+    TFakeDialogs* dialogs = nullptr;
+
+    // Call through QVERIFY-able code: returns false when the window never
+    // became active.
+    [[nodiscard]] bool Create() {
+        auto fake = std::make_unique<TFakeDialogs>();
+        dialogs = fake.get();
+        window = std::make_unique<wordtrie::TMainFrm>(std::move(fake));
+        window->show();
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window.get());
+    }
+    void Destroy() {
+        window.reset();
+        dialogs = nullptr;
+    }
+};
