@@ -121,8 +121,8 @@ private slots:
         CheckNothingLeftOnScreen();
         // The very next click is a save, not a click that closes a list.
         QTest::keyClicks(window->WrdEdit, "sky");
-        QTest::mouseClick(window->AddBtn, Qt::LeftButton);
-        QTest::mouseClick(window->SaveBtn, Qt::LeftButton);
+        ClickThroughWindow(window->AddBtn);
+        ClickThroughWindow(window->SaveBtn);
         QCOMPARE(Read(Path("list.txt")), QByteArray("cat\r\ndog\r\nsky\r\n"));
     }
 
