@@ -180,6 +180,23 @@ private slots:
         QCOMPARE(Read(Path("list.txt")), QByteArray("dog\n"));
     }
 
+    void cancelByMouseLeavesNothingBehind_data() { escapeCancelsAndLeavesNothingBehind_data(); }
+    void cancelByMouseLeavesNothingBehind() {
+        QFETCH(QString, dialog);
+        WhenDialogShown(dialog, [&](QFileDialog* d) {
+            auto* buttons = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QVERIFY(buttons);
+            QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+            QVERIFY(cancel);
+            ClickThroughWindow(cancel);
+        });
+        QPushButton* button = dialog == "OpenDialog" ? window->OpenFileBtn : window->SaveBtn;
+        ClickThroughWindow(button);
+        QVERIFY(answered);
+        CheckNothingLeftOnScreen();
+        QVERIFY(Shown(*window).isEmpty());
+    }
+
     void openByDoubleClickingAName() {
         QVERIFY(Write(Path("list.txt"), "dog\r\ncat\r\n"));
         WhenDialogShown("OpenDialog", [&](QFileDialog* d) {
