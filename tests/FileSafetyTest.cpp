@@ -187,6 +187,8 @@ class FileSafetyTest : public QObject, private TTestWindow {
     std::unique_ptr<QTemporaryDir> dir;
     // A copy of this program that an unprivileged user can run.
     std::unique_ptr<QTemporaryDir> programDir;
+    bool probedNobody = false, nobodyWorks = false;
+    QString whyNoNobody;
 
     QString Path(const QString& name) const { return dir->filePath(name); }
     void Open(const QString& path) {
@@ -237,6 +239,20 @@ class FileSafetyTest : public QObject, private TTestWindow {
     // `folder` in kFolderVariable; the child checks the window's side. Sets
     // `ran` when it ran and passed.
     void RunAsNobody(const QString& folder, bool& ran) {
+        if (!probedNobody) {
+            QProcess probe;
+            probe.setProcessChannelMode(QProcess::MergedChannels);
+            probe.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "true"});
+            nobodyWorks = probe.waitForFinished(60000) &&
+                          probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+            probedNobody = true;
+            if (!nobodyWorks)
+                whyNoNobody = "cannot run as user 65534 with setpriv here: " +
+                              (probe.error() == QProcess::FailedToStart
+                                   ? probe.errorString()
+                                   : QString::fromLocal8Bit(probe.readAll()).trimmed());
+        }
+        if (!nobodyWorks) QSKIP(qPrintable(whyNoNobody));
         if (!programDir) {
             programDir = std::make_unique<QTemporaryDir>();
             QVERIFY(programDir->isValid());
@@ -258,8 +274,7 @@ class FileSafetyTest : public QObject, private TTestWindow {
                                 programDir->filePath("FileSafetyTest"),
                                 QStringLiteral("%1:%2").arg(QTest::currentTestFunction(),
                                                             QTest::currentDataTag())});
-        if (!child.waitForStarted())
-            QSKIP("setpriv is not available: cannot run as an unprivileged user");
+        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
         QVERIFY(child.waitForFinished(300000));
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
