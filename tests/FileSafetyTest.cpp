@@ -90,7 +90,7 @@ QString MakeNode(const QString& kind, const QString& path) {
         // The null device's numbers: harmless whatever is done to it.
         return mknod(name.constData(), S_IFCHR | 0644, makedev(1, 3)) == 0
                    ? QString()
-                   : "making a device node needs root: " + Errno();
+                   : "making a device node needs root with CAP_MKNOD: " + Errno();
     }
     if (kind == "folder") return mkdir(name.constData(), 0755) == 0 ? QString() : Errno();
     if (kind == "socket") {
@@ -220,7 +220,7 @@ class FileSafetyTest : public QObject, private TTestWindow {
         if (!base.startsWith('/')) {
             const QString why = MakeNode(base, node);
             if (!why.isEmpty()) {
-                if (base == "device" && geteuid() != 0)
+                if (base == "device")  // without CAP_MKNOD: not root, or a container
                     QTest::qSkip(qPrintable(why), __FILE__, __LINE__);
                 else
                     QTest::qFail(qPrintable(why), __FILE__, __LINE__);
