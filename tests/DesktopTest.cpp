@@ -105,6 +105,14 @@ void RecordEvent(QAccessibleEvent* event) {
 
 }  // namespace
 
+// Qt sends accessibility events only while an accessibility bus listens.
+#define REQUIRE_ACCESSIBILITY()                                                      \
+    do {                                                                             \
+        if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))          \
+            QSKIP("needs the accessibility bus: run through tests/a11y_session.sh"); \
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 30000);                    \
+    } while (false)
+
 class DesktopTest : public QObject, private TTestWindow {
     Q_OBJECT
 
@@ -121,8 +129,6 @@ private slots:
     void initTestCase() {
         wordtrie::SetUpApplication();
         QAccessible::installUpdateHandler(RecordEvent);
-        QAccessible::setActive(true);
-        QVERIFY(QAccessible::isActive());
     }
     void init() {
         events_.clear();
@@ -145,8 +151,8 @@ private slots:
     void font() {
         const QString family = QFontInfo(window->font()).family();
         QVERIFY2(wordtrie::FormFontFamilies().contains(family),
-                 qPrintable(QStringLiteral("the window got %1; install fonts-dejavu-extra")
-                                .arg(family)));
+                 qPrintable(
+                     QStringLiteral("the window got %1; install fonts-dejavu-extra").arg(family)));
         QCOMPARE(window->font().pixelSize(), 11);
     }
 
@@ -223,14 +229,22 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("accessibleName");
         QTest::addColumn<int>("role");
-        QTest::newRow("OutputMemo") << "OutputMemo" << "Список слов" << int(QAccessible::EditableText);
-        QTest::newRow("WrdEdit") << "WrdEdit" << "Слово" << int(QAccessible::EditableText);
-        QTest::newRow("AddBtn") << "AddBtn" << "Добавить" << int(QAccessible::Button);
-        QTest::newRow("DelBtn") << "DelBtn" << "Удалить" << int(QAccessible::Button);
-        QTest::newRow("OpenFileBtn") << "OpenFileBtn" << "Открыть файл" << int(QAccessible::Button);
-        QTest::newRow("MainBtn") << "MainBtn" << "Найти слова" << int(QAccessible::Button);
-        QTest::newRow("SaveBtn") << "SaveBtn" << "Сохранить" << int(QAccessible::Button);
-        QTest::newRow("ClearBtn") << "ClearBtn" << "Очистить" << int(QAccessible::Button);
+        QTest::newRow("OutputMemo") << "OutputMemo"
+                                    << "Список слов" << int(QAccessible::EditableText);
+        QTest::newRow("WrdEdit") << "WrdEdit"
+                                 << "Слово" << int(QAccessible::EditableText);
+        QTest::newRow("AddBtn") << "AddBtn"
+                                << "Добавить" << int(QAccessible::Button);
+        QTest::newRow("DelBtn") << "DelBtn"
+                                << "Удалить" << int(QAccessible::Button);
+        QTest::newRow("OpenFileBtn") << "OpenFileBtn"
+                                     << "Открыть файл" << int(QAccessible::Button);
+        QTest::newRow("MainBtn") << "MainBtn"
+                                 << "Найти слова" << int(QAccessible::Button);
+        QTest::newRow("SaveBtn") << "SaveBtn"
+                                 << "Сохранить" << int(QAccessible::Button);
+        QTest::newRow("ClearBtn") << "ClearBtn"
+                                  << "Очистить" << int(QAccessible::Button);
     }
     void accessibleNames() {
         QFETCH(QString, name);
@@ -251,6 +265,7 @@ private slots:
     // Each refresh tells assistive tools the text once, after the command,
     // with what it replaced.
     void viewAnnouncesRefresh() {
+        REQUIRE_ACCESSIBILITY();
         QTest::keyClicks(window->WrdEdit, QStringLiteral("dog"));
         QTest::keyClick(window->WrdEdit, Qt::Key_Return);
         QTRY_COMPARE(EventsOf(window->OutputMemo, QAccessible::TextUpdated).size(), std::size_t(1));
@@ -275,6 +290,7 @@ private slots:
     // Selecting in the view is told, and the place of a character is where
     // the view draws it.
     void viewSelectionAndCharacters() {
+        REQUIRE_ACCESSIBILITY();
         for (const char* word : {"cat", "dog", "sky"}) {
             window->WrdEdit->setText(QLatin1String(word));
             window->AddBtn->click();

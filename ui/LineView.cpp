@@ -287,7 +287,8 @@ QRect TLineView::CharacterRect(TPos pos) {
     std::size_t sub = 0;
     while (sub + 1 < segments.size() && pos.column >= segments[sub].end) ++sub;
     const std::size_t row = (rowStart_.empty() ? pos.line : rowStart_[pos.line]) + sub;
-    const long long y = (static_cast<long long>(row) - static_cast<long long>(TopRow())) * rowHeight_;
+    const long long y =
+        (static_cast<long long>(row) - static_cast<long long>(TopRow())) * rowHeight_;
     if (y < -rowHeight_ || y > viewport()->height()) return {};  // out of sight
     const std::size_t begin = segments[sub].begin;
     const int x = kMargin + AdvanceOf(text.substr(begin, pos.column - begin));

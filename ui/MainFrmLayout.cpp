@@ -113,9 +113,9 @@ void TMainFrmLayout::SetupUi(QWidget* form) {
                     QStringLiteral("Добавить слово из поля в набор"), 288, 32, 81, 33);
     DelBtn = Button(form, "DelBtn", QStringLiteral("Удалить"),
                     QStringLiteral("Удалить слово из поля из набора"), 368, 32, 81, 33);
-    OpenFileBtn = Button(form, "OpenFileBtn", QStringLiteral("Открыть файл"),
-                         QStringLiteral("Заменить набор словами из текстового файла"), 287, 127,
-                         82, 33);
+    OpenFileBtn =
+        Button(form, "OpenFileBtn", QStringLiteral("Открыть файл"),
+               QStringLiteral("Заменить набор словами из текстового файла"), 287, 127, 82, 33);
     MainBtn = Button(form, "MainBtn", QStringLiteral("Найти слова"),
                      QStringLiteral("Оставить только слова без букв a, o и e"), 287, 94, 162, 33);
     SaveBtn = Button(form, "SaveBtn", QStringLiteral("Сохранить"),
