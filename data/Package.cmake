@@ -6,15 +6,15 @@ set(CPACK_PACKAGE_CONTACT "${WORDTRIE_MAINTAINER}")
 set(CPACK_PACKAGE_VENDOR "wordtrie developers")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps a set of words sorted and without repeats")
-# Lines of the long description start with a blank in the control file.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "keeps a set of words sorted and without repeats
- wordtrie is a small desktop program that keeps a set of words in a letter
- trie and, after every command, shows the whole set in its window, sorted
- and without repeats. Words can be added and deleted one by one, read from
- a text file with one word per line, saved back, cleared, or filtered down
- to the words that contain none of the letters a, o and e.
- .
- The window's texts are Russian.")
+# The synopsis comes from the summary above; CPack indents these lines and
+# turns the empty one into a paragraph break.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "wordtrie is a small desktop program that keeps a set of words in a letter
+trie and, after every command, shows the whole set in its window, sorted
+and without repeats. Words can be added and deleted one by one, read from
+a text file with one word per line, saved back, cleared, or filtered down
+to the words that contain none of the letters a, o and e.
+
+The window's texts are Russian.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
