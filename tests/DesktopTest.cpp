@@ -260,6 +260,8 @@ private slots:
                     .contains(QRegularExpression(QStringLiteral("[а-я]{3}"))));
         // The window is what tools see above every control.
         QCOMPARE(iface->parent()->object(), window.get());
+        QCOMPARE(iface->parent()->role(), QAccessible::Window);
+        QCOMPARE(iface->parent()->text(QAccessible::Name), QStringLiteral("MainFrm"));
     }
 
     // Each refresh tells assistive tools the text once, after the command,

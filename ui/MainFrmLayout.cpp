@@ -1,5 +1,6 @@
 #include "MainFrmLayout.h"
 
+#include <QAccessibleWidget>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -43,6 +44,14 @@ int CaptionRoom(const QPushButton& button) {
     if (button.isDefault()) option.features |= QStyleOptionButton::DefaultButton;
     if (button.autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
     return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button).width();
+}
+
+// Screen readers see the form as a window (a frame), not as a plain area.
+QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* object) {
+    // Qt owns the interfaces its factories make, and deletes them itself.
+    if (className == QLatin1String("wordtrie::TMainFrm") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
 }
 
 }  // namespace
@@ -94,6 +103,11 @@ void PlaceOnScreen(QWidget* form, QPoint designed) {
 }
 
 void TMainFrmLayout::SetupUi(QWidget* form) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(FormAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     form->setObjectName(QStringLiteral("MainFrm"));
     form->setWindowTitle(QStringLiteral("MainFrm"));
     form->setFont(FormFont());
