@@ -83,7 +83,7 @@ def xdotool(*args):
 def click(node):
     """Clicks the middle of a control, as the user would."""
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    xdotool("mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2),
+    xdotool("mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
             "click", "1")
 
 
