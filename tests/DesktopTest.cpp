@@ -210,16 +210,22 @@ private slots:
     // The window as it comes up: at the designed place when that fits the
     // screen, and wholly on the screen in any case.
     void shownOnScreen() {
+        // Under a window manager the frame comes a little after the window.
+        if (qEnvironmentVariableIsSet("WORDTRIE_TEST_WM"))
+            QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().size() != window->size(), 20000);
         const QRect room = window->screen()->availableGeometry();
-        const QRect frame = window->frameGeometry();
-        QVERIFY2(room.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
-                                                      .arg(frame.x())
-                                                      .arg(frame.y())
-                                                      .arg(frame.width())
-                                                      .arg(frame.height())
-                                                      .arg(room.width())
-                                                      .arg(room.height())));
-        if (room.contains(QRect(TMainFrm::kDesignedPos, frame.size())))
+        const auto placement = [&] {
+            const QRect frame = window->frameGeometry();
+            return QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                .arg(frame.x())
+                .arg(frame.y())
+                .arg(frame.width())
+                .arg(frame.height())
+                .arg(room.width())
+                .arg(room.height());
+        };
+        QTRY_VERIFY2(room.contains(window->frameGeometry()), qPrintable(placement()));
+        if (room.contains(QRect(TMainFrm::kDesignedPos, window->frameGeometry().size())))
             QCOMPARE(window->pos(), TMainFrm::kDesignedPos);
         else
             QVERIFY(window->pos() != TMainFrm::kDesignedPos);

@@ -1,6 +1,7 @@
 #include "MainFrmLayout.h"
 
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -53,6 +54,30 @@ QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* o
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     return nullptr;
 }
+
+// The window manager's frame is known only once the window is up: then the
+// window is placed once more with it, so that the frame fits as well.
+class TPlaceWithFrame final : public QObject {
+public:
+    TPlaceWithFrame(QWidget* form, QPoint designed) : QObject(form), designed_(designed) {
+        form->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* form = static_cast<QWidget*>(watched);
+        const bool framed = form->frameGeometry().size() != form->size();
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Show) && framed &&
+            form->isVisible()) {
+            form->removeEventFilter(this);
+            PlaceOnScreen(form, designed_);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPoint designed_;
+};
 
 }  // namespace
 
@@ -140,6 +165,7 @@ void TMainFrmLayout::SetupUi(QWidget* form) {
     AddBtn->setDefault(true);
     FitCaptions(form);
     PlaceOnScreen(form, kDesignedPos);
+    new TPlaceWithFrame(form, kDesignedPos);  // owned by the form; goes once it has placed it
 
     QWidget::setTabOrder(OutputMemo, WrdEdit);
     QWidget::setTabOrder(WrdEdit, AddBtn);
