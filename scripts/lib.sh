@@ -8,8 +8,8 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 # loads at run time (the window's font, the SVG icon plugin, Qt's translations).
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev fonts-dejavu-core fonts-dejavu-extra
     libqt6svg6 qt6-translations-l10n)
-# The tests: GoogleTest, the sanitizer and fuzzer compiler, an X server, and
-# a window manager, the accessibility bus with its Python client.
+# The tests: GoogleTest, the sanitizer and fuzzer compiler, an X server,
+# a window manager, and the accessibility bus with its Python client.
 TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev xvfb xauth xdotool x11-utils openbox
     at-spi2-core python3-pyatspi dbus-x11)
 BENCH_PACKAGES=(libbenchmark-dev wamerican-insane)
