@@ -1,15 +1,12 @@
 // The program: one window; it ends when the window closes.
-#include <QAccessible>
 #include <QApplication>
 
-#include "LineViewAccessible.h"
+#include "AppSetup.h"
 #include "UMain.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("wordtrie"));
-    QApplication::setApplicationDisplayName(QStringLiteral("wordtrie"));
-    QAccessible::installFactory(wordtrie::LineViewAccessibleFactory);
+    wordtrie::SetUpApplication();
 
     wordtrie::TMainFrm MainFrm;
     MainFrm.show();

@@ -4,9 +4,18 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
-BUILD_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev fonts-dejavu-core)
-TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev xvfb xauth)
+# Building and running the program: the compiler and Qt, and what the program
+# loads at run time (the window's font, the SVG icon plugin, Qt's translations).
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev fonts-dejavu-core fonts-dejavu-extra
+    libqt6svg6 qt6-translations-l10n)
+# The tests: GoogleTest, the sanitizer and fuzzer compiler, an X server,
+# a window manager, and the accessibility bus with its Python client.
+TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev xvfb xauth xdotool x11-utils openbox
+    at-spi2-core python3-pyatspi dbus-x11)
 BENCH_PACKAGES=(libbenchmark-dev wamerican-insane)
+# Building the Debian package and checking it.
+PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils appstream man-db xvfb xauth xdotool
+    x11-utils)
 
 # Installs the named packages that are missing; asks apt only when one is.
 need_packages() {

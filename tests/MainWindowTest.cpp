@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "LineView.h"
-#include "LineViewAccessible.h"
 #include "UMain.h"
 #include "UTrie.h"
 #include "WindowTestSupport.h"
@@ -41,7 +40,6 @@ class MainWindowTest : public QObject, private TTestWindow {
     }
 
 private slots:
-    void initTestCase() { QAccessible::installFactory(wordtrie::LineViewAccessibleFactory); }
 
     void init() { QVERIFY(Create()); }
     void cleanup() { Destroy(); }

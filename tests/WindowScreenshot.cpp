@@ -7,7 +7,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "LineViewAccessible.h"
 #include "UMain.h"
 
 int main(int argc, char* argv[]) {

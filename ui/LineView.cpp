@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "LineViewAccessible.h"
+
 namespace wordtrie {
 
 namespace {
@@ -38,6 +40,7 @@ void TViewLines::Add(std::string_view line) {
 
 void TViewLines::Changed() {
     if (!view_.changeSignalled_) view_.LinesChanged();
+    if (!view_.textChangePending_) view_.TextChanging();
 }
 
 // --- TLineView ------------------------------------------------------------------
@@ -49,6 +52,30 @@ TLineView::TLineView(QWidget* parent) : QAbstractScrollArea(parent), lines_(*thi
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     verticalScrollBar()->setSingleStep(1);
+    // Screen readers reach the view through this factory; once per program.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(LineViewAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+}
+
+void TLineView::TextChanging() {
+    // One announcement per refresh, once the command has filled the list.
+    textChangePending_ = true;
+    QMetaObject::invokeMethod(this, &TLineView::AnnounceText, Qt::QueuedConnection);
+}
+
+void TLineView::AnnounceText() {
+    textChangePending_ = false;
+    if (!QAccessible::isActive()) {
+        announcedText_.clear();
+        return;
+    }
+    QString text = Text();
+    QAccessibleTextUpdateEvent event(this, 0, announcedText_, text);
+    QAccessible::updateAccessibility(&event);
+    announcedText_ = std::move(text);
 }
 
 void TLineView::LinesChanged() {
@@ -286,9 +313,40 @@ TLineView::TPos TLineView::PosAtPoint(QPoint point) {
 }
 
 void TLineView::Select(TPos anchor, TPos cursor) {
+    const bool changed = anchor != anchor_ || cursor != cursor_;
     anchor_ = anchor;
     cursor_ = cursor;
     viewport()->update();
+    if (changed && QAccessible::isActive()) {
+        const int a = static_cast<int>(OffsetOf(anchor_)), c = static_cast<int>(OffsetOf(cursor_));
+        QAccessibleTextSelectionEvent selection(this, std::min(a, c), std::max(a, c));
+        selection.setCursorPosition(c);
+        QAccessible::updateAccessibility(&selection);
+    }
+}
+
+QRect TLineView::CharacterRect(TPos pos) {
+    EnsureLayout();
+    const TStringList& list = List();
+    if (pos.line >= list.Count()) return {};
+    const std::string_view text = list.Get(pos.line);
+    if (pos.column >= text.size()) return {};
+    const std::vector<TSegment> segments = Segments(text);
+    std::size_t sub = 0;
+    while (sub + 1 < segments.size() && pos.column >= segments[sub].end) ++sub;
+    const std::size_t row = (rowStart_.empty() ? pos.line : rowStart_[pos.line]) + sub;
+    const long long y =
+        (static_cast<long long>(row) - static_cast<long long>(TopRow())) * rowHeight_;
+    if (y < -rowHeight_ || y > viewport()->height()) return {};  // out of sight
+    const std::size_t begin = segments[sub].begin;
+    const int x = kMargin + AdvanceOf(text.substr(begin, pos.column - begin));
+    return {x, static_cast<int>(y), advance_[static_cast<unsigned char>(text[pos.column])],
+            rowHeight_};
+}
+
+std::optional<TLineView::TPos> TLineView::PosAtViewportPoint(QPoint point) {
+    if (!viewport()->rect().contains(point) || List().Count() == 0) return std::nullopt;
+    return PosAtPoint(point);
 }
 
 void TLineView::SelectAll() {

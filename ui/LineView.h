@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QString>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "TStrings.h"
@@ -70,6 +72,11 @@ public:
     void ScrollToLine(std::size_t line);
     // Scrolls as little as needed to bring `line` into sight.
     void EnsureLineVisible(std::size_t line);
+    // Where a character is drawn, in viewport coordinates; empty when it is
+    // out of sight or past the end of its line.
+    QRect CharacterRect(TPos pos);
+    // The place under a viewport point, or nothing outside the text area.
+    std::optional<TPos> PosAtViewportPoint(QPoint point);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -101,6 +108,9 @@ private:
     std::pair<std::size_t, std::size_t> LineOfRow(std::size_t row) const;
     TPos PosAtPoint(QPoint point);
     int AdvanceOf(std::string_view text) const;
+    // Tells assistive tools about a refresh, after the command that made it.
+    void TextChanging();
+    void AnnounceText();
 
     TViewLines lines_;
     bool layoutDirty_ = true;
@@ -116,6 +126,9 @@ private:
     TPos anchor_;
     TPos cursor_;
     bool selecting_ = false;
+    bool textChangePending_ = false;
+    // The text assistive tools were last told about.
+    QString announcedText_;
 };
 
 }  // namespace wordtrie

@@ -104,8 +104,17 @@ public:
         }
         return text(*start, *end);
     }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
+    // Both in screen coordinates.
+    QRect characterRect(int offset) const override {
+        if (offset < 0 || offset >= characterCount()) return {};
+        const QRect rect = View()->CharacterRect(View()->PosAt(Clamp(offset)));
+        if (rect.isEmpty()) return {};
+        return rect.translated(View()->viewport()->mapToGlobal(QPoint(0, 0)));
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const auto pos = View()->PosAtViewportPoint(View()->viewport()->mapFromGlobal(point));
+        return pos ? static_cast<int>(View()->OffsetOf(*pos)) : -1;
+    }
     int characterCount() const override {
         const TStringList& list = View()->List();
         return list.Count() ? static_cast<int>(list.TotalBytes() + list.Count() - 1) : 0;

@@ -7,7 +7,7 @@ class QString;
 namespace wordtrie {
 
 // Makes TLineView's text reachable by screen readers: a read-only multi-line
-// text with Qt's text interface. Install once per application.
+// text with Qt's text interface. TLineView installs it itself.
 QAccessibleInterface* LineViewAccessibleFactory(const QString& className, QObject* object);
 
 }  // namespace wordtrie

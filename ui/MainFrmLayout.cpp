@@ -1,27 +1,24 @@
 #include "MainFrmLayout.h"
 
-#include <QFont>
+#include <QAccessibleWidget>
+#include <QEvent>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 #include "LineView.h"
 
 namespace wordtrie {
 
 namespace {
-
-// Tahoma at 11 pixels (8 points at 96 dpi), or the closest sans-serif here.
-QFont FormFont() {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    font.setStyleHint(QFont::SansSerif);
-    if (QFontInfo(font).family() != QLatin1String("Tahoma"))
-        font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
-                          QStringLiteral("Liberation Sans"), QStringLiteral("Sans Serif")});
-    return font;
-}
 
 template <typename T>
 T* Place(QWidget* form, const char* name, int left, int top, int width, int height) {
@@ -31,34 +28,144 @@ T* Place(QWidget* form, const char* name, int left, int top, int width, int heig
     return widget;
 }
 
-QPushButton* Button(QWidget* form, const char* name, const QString& caption, int left, int top,
-                    int width, int height) {
+QPushButton* Button(QWidget* form, const char* name, const QString& caption,
+                    const QString& description, int left, int top, int width, int height) {
     QPushButton* button = Place<QPushButton>(form, name, left, top, width, height);
     button->setText(caption);
+    button->setAccessibleName(caption);
+    button->setAccessibleDescription(description);
     return button;
 }
 
+// The room a button's style leaves for its caption.
+int CaptionRoom(const QPushButton& button) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = button.text();
+    if (button.isDefault()) option.features |= QStyleOptionButton::DefaultButton;
+    if (button.autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+    return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button).width();
+}
+
+// Screen readers see the form as a window (a frame), not as a plain area.
+QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* object) {
+    // Qt owns the interfaces its factories make, and deletes them itself.
+    if (className == QLatin1String("wordtrie::TMainFrm") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+// The window manager's frame is known only once the window is up: then the
+// window is placed once more with it, so that the frame fits as well.
+class TPlaceWithFrame final : public QObject {
+public:
+    TPlaceWithFrame(QWidget* form, QPoint designed) : QObject(form), designed_(designed) {
+        form->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* form = static_cast<QWidget*>(watched);
+        const bool framed = form->frameGeometry().size() != form->size();
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Show) && framed &&
+            form->isVisible()) {
+            form->removeEventFilter(this);
+            PlaceOnScreen(form, designed_);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPoint designed_;
+};
+
 }  // namespace
 
+QStringList FormFontFamilies() {
+    // DejaVu Sans Condensed (fonts-dejavu-extra) has Tahoma's narrow
+    // humanist shapes; Liberation Sans has Arial's widths.
+    return {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+            QStringLiteral("Liberation Sans"), QStringLiteral("Arial")};
+}
+
+QFont FormFont(const QStringList& families) {
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(11);  // 8 points at 96 dpi
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+int FitCaptions(QWidget* form) {
+    QFont font = form->font();
+    font.setStretch(QFont::AnyStretch);
+    form->setFont(font);
+    double needed = 1.0;
+    for (const QPushButton* button : form->findChildren<QPushButton*>()) {
+        const int width = button->fontMetrics().horizontalAdvance(button->text());
+        const int room = CaptionRoom(*button);
+        if (room > 0 && width > room) needed = std::max(needed, double(width) / room);
+    }
+    if (needed == 1.0) return 100;
+    const int stretch = std::max(50, static_cast<int>(std::floor(100.0 / needed)));
+    font.setStretch(stretch);
+    form->setFont(font);
+    return stretch;
+}
+
+void PlaceOnScreen(QWidget* form, QPoint designed) {
+    QScreen* screen = QGuiApplication::screenAt(designed);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return form->move(designed);
+    const QRect room = screen->availableGeometry();
+    // With the frame, once the window system has told its size.
+    const QSize size = form->frameGeometry().size();
+    const int x = std::clamp(designed.x(), room.left(),
+                             std::max(room.left(), room.left() + room.width() - size.width()));
+    const int y = std::clamp(designed.y(), room.top(),
+                             std::max(room.top(), room.top() + room.height() - size.height()));
+    form->move(x, y);
+}
+
 void TMainFrmLayout::SetupUi(QWidget* form) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(FormAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     form->setObjectName(QStringLiteral("MainFrm"));
     form->setWindowTitle(QStringLiteral("MainFrm"));
     form->setFont(FormFont());
     form->setBackgroundRole(QPalette::Button);
     form->setAutoFillBackground(true);
     form->setFixedSize(453, 489);
-    form->move(407, 231);
 
     OutputMemo = Place<TLineView>(form, "OutputMemo", 8, 8, 273, 473);
+    OutputMemo->setAccessibleName(QStringLiteral("Список слов"));
+    OutputMemo->setAccessibleDescription(
+        QStringLiteral("Все слова набора по алфавиту, по одному в строке"));
     WrdEdit = Place<QLineEdit>(form, "WrdEdit", 287, 8, 162, 21);
-    AddBtn = Button(form, "AddBtn", QStringLiteral("Добавить"), 288, 32, 81, 33);
-    DelBtn = Button(form, "DelBtn", QStringLiteral("Удалить"), 368, 32, 81, 33);
-    OpenFileBtn = Button(form, "OpenFileBtn", QStringLiteral("Открыть файл"), 287, 127, 82, 33);
-    MainBtn = Button(form, "MainBtn", QStringLiteral("Найти слова"), 287, 94, 162, 33);
-    SaveBtn = Button(form, "SaveBtn", QStringLiteral("Сохранить"), 288, 159, 80, 33);
-    ClearBtn = Button(form, "ClearBtn", QStringLiteral("Очистить"), 288, 189, 81, 33);
+    WrdEdit->setAccessibleName(QStringLiteral("Слово"));
+    WrdEdit->setAccessibleDescription(
+        QStringLiteral("Слово из строчных латинских букв; Enter добавляет его"));
+    AddBtn = Button(form, "AddBtn", QStringLiteral("Добавить"),
+                    QStringLiteral("Добавить слово из поля в набор"), 288, 32, 81, 33);
+    DelBtn = Button(form, "DelBtn", QStringLiteral("Удалить"),
+                    QStringLiteral("Удалить слово из поля из набора"), 368, 32, 81, 33);
+    OpenFileBtn =
+        Button(form, "OpenFileBtn", QStringLiteral("Открыть файл"),
+               QStringLiteral("Заменить набор словами из текстового файла"), 287, 127, 82, 33);
+    MainBtn = Button(form, "MainBtn", QStringLiteral("Найти слова"),
+                     QStringLiteral("Оставить только слова без букв a, o и e"), 287, 94, 162, 33);
+    SaveBtn = Button(form, "SaveBtn", QStringLiteral("Сохранить"),
+                     QStringLiteral("Записать показанный список в файл"), 288, 159, 80, 33);
+    ClearBtn = Button(form, "ClearBtn", QStringLiteral("Очистить"),
+                      QStringLiteral("Убрать из набора все слова"), 288, 189, 81, 33);
     // Enter in the word field runs Add: shown as the default button.
     AddBtn->setDefault(true);
+    FitCaptions(form);
+    PlaceOnScreen(form, kDesignedPos);
+    new TPlaceWithFrame(form, kDesignedPos);  // owned by the form; goes once it has placed it
 
     QWidget::setTabOrder(OutputMemo, WrdEdit);
     QWidget::setTabOrder(WrdEdit, AddBtn);

@@ -1,0 +1,398 @@
+// The window on a real desktop: its font and captions at the scale it runs
+// at, its place on the screen, its names for assistive tools and what the
+// view tells them, its icon and titles, and Qt's translations.
+#include <QAccessible>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "AppSetup.h"
+#include "LineView.h"
+#include "Translations.h"
+#include "UMain.h"
+#include "WindowTestSupport.h"
+
+using wordtrie::TMainFrm;
+
+namespace {
+
+// The room the style gives a button's caption, as the button draws it.
+QRect CaptionRect(const QPushButton& button) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = button.text();
+    if (button.isDefault()) option.features |= QStyleOptionButton::DefaultButton;
+    return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+}
+
+// Every caption of `form` fits its button, both by advance and by ink.
+QStringList ClippedCaptions(const QWidget& form) {
+    QStringList clipped;
+    for (const QPushButton* button : form.findChildren<QPushButton*>()) {
+        const QFontMetrics fm(button->font());
+        const QRect room = CaptionRect(*button);
+        const int advance = fm.horizontalAdvance(button->text());
+        const QRect ink = fm.boundingRect(button->text());
+        if (advance > room.width() || ink.width() > room.width() || ink.height() > room.height())
+            clipped << QStringLiteral("%1: %2 px (ink %3x%4) in %5x%6")
+                           .arg(button->text())
+                           .arg(advance)
+                           .arg(ink.width())
+                           .arg(ink.height())
+                           .arg(room.width())
+                           .arg(room.height());
+    }
+    return clipped;
+}
+
+// Runs `answer` on the first modal widget that comes up while `open` runs.
+void WhileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& answer) {
+    auto* timer = new QTimer(qApp);  // owned by the application, deleted below
+    timer->setInterval(20);
+    int tries = 0;
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        // A hang guard: give up after a generous while.
+        if (++tries > 1500) return timer->stop();
+        if (!modal || !modal->isVisible()) return;
+        timer->stop();
+        answer(modal);
+    });
+    timer->start();
+    open();
+    timer->stop();
+    timer->deleteLater();
+}
+
+struct TRecordedEvent {
+    QAccessible::Event type;
+    QObject* object;
+    QString removed;
+    QString inserted;
+    int selectionStart = -1;
+    int selectionEnd = -1;
+};
+
+std::vector<TRecordedEvent>* recorded = nullptr;
+
+void RecordEvent(QAccessibleEvent* event) {
+    if (!recorded) return;
+    TRecordedEvent r{event->type(), event->object(), {}, {}};
+    if (event->type() == QAccessible::TextUpdated) {
+        const auto* update = static_cast<QAccessibleTextUpdateEvent*>(event);
+        r.removed = update->textRemoved();
+        r.inserted = update->textInserted();
+    } else if (event->type() == QAccessible::TextSelectionChanged) {
+        const auto* selection = static_cast<QAccessibleTextSelectionEvent*>(event);
+        r.selectionStart = selection->selectionStart();
+        r.selectionEnd = selection->selectionEnd();
+    }
+    recorded->push_back(r);
+}
+
+}  // namespace
+
+// Qt sends accessibility events only while an accessibility bus listens.
+#define REQUIRE_ACCESSIBILITY()                                                      \
+    do {                                                                             \
+        if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))          \
+            QSKIP("needs the accessibility bus: run through tests/a11y_session.sh"); \
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 30000);                    \
+    } while (false)
+
+class DesktopTest : public QObject, private TTestWindow {
+    Q_OBJECT
+
+    std::vector<TRecordedEvent> events_;
+
+    std::vector<TRecordedEvent> EventsOf(QObject* object, QAccessible::Event type) const {
+        std::vector<TRecordedEvent> out;
+        for (const TRecordedEvent& e : events_)
+            if (e.object == object && e.type == type) out.push_back(e);
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        wordtrie::SetUpApplication();
+        QAccessible::installUpdateHandler(RecordEvent);
+    }
+    void init() {
+        events_.clear();
+        recorded = &events_;
+        QVERIFY(Create());
+    }
+    void cleanup() {
+        recorded = nullptr;
+        Destroy();
+    }
+
+    // The scale the run asked for is the one the window got.
+    void scale() {
+        const double wanted = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                                  ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                                  : 1.0;
+        QCOMPARE(window->devicePixelRatio(), wanted);
+    }
+
+    void font() {
+        const QString family = QFontInfo(window->font()).family();
+        QVERIFY2(wordtrie::FormFontFamilies().contains(family),
+                 qPrintable(
+                     QStringLiteral("the window got %1; install fonts-dejavu-extra").arg(family)));
+        QCOMPARE(window->font().pixelSize(), 11);
+    }
+
+    void captionsFit() {
+        const QStringList clipped = ClippedCaptions(*window);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+    }
+
+    // A font too wide for the buttons is narrowed until every caption fits.
+    void tooWideFontIsNarrowed() {
+        window->setFont(wordtrie::FormFont({QStringLiteral("DejaVu Sans")}));
+        if (QFontInfo(window->font()).family() != QLatin1String("DejaVu Sans"))
+            QSKIP("DejaVu Sans (fonts-dejavu-core) is not installed");
+        const bool wasClipped = !ClippedCaptions(*window).isEmpty();
+        const int stretch = wordtrie::FitCaptions(window.get());
+        const QStringList clipped = ClippedCaptions(*window);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+        QCOMPARE(stretch < 100, wasClipped);
+        QCOMPARE(window->font().pixelSize(), 11);
+    }
+
+    void placeOnScreen_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("designed") << "designed";
+        QTest::newRow("bottom right corner") << "corner";
+        QTest::newRow("off every screen") << "outside";
+    }
+    void placeOnScreen() {
+        QFETCH(QString, where);
+        QScreen* screen = window->screen();
+        const QRect room = screen->availableGeometry();
+        QPoint designed = TMainFrm::kDesignedPos;
+        if (where == QLatin1String("corner")) designed = room.bottomRight() - QPoint(10, 10);
+        if (where == QLatin1String("outside")) designed = QPoint(-100000, -100000);
+        wordtrie::PlaceOnScreen(window.get(), designed);
+        const QRect frame = window->frameGeometry();
+        const QRect wanted(designed, frame.size());
+        QScreen* primary = QGuiApplication::primaryScreen();
+        if (where == QLatin1String("designed") && room.contains(wanted)) {
+            QCOMPARE(window->pos(), designed);
+        } else {
+            QScreen* holder = QGuiApplication::screenAt(designed);
+            const QRect target = (holder ? holder : primary)->availableGeometry();
+            QVERIFY2(target.contains(QRect(window->pos(), frame.size())),
+                     qPrintable(QStringLiteral("window at %1,%2 size %3x%4, screen %5x%6")
+                                    .arg(window->x())
+                                    .arg(window->y())
+                                    .arg(frame.width())
+                                    .arg(frame.height())
+                                    .arg(target.width())
+                                    .arg(target.height())));
+        }
+    }
+
+    // The window as it comes up: at the designed place when that fits the
+    // screen, and wholly on the screen in any case.
+    void shownOnScreen() {
+        // Under a window manager the frame comes a little after the window.
+        if (qEnvironmentVariableIsSet("WORDTRIE_TEST_WM"))
+            QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().size() != window->size(), 20000);
+        const QRect room = window->screen()->availableGeometry();
+        const auto placement = [&] {
+            const QRect frame = window->frameGeometry();
+            return QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                .arg(frame.x())
+                .arg(frame.y())
+                .arg(frame.width())
+                .arg(frame.height())
+                .arg(room.width())
+                .arg(room.height());
+        };
+        QTRY_VERIFY2(room.contains(window->frameGeometry()), qPrintable(placement()));
+        if (room.contains(QRect(TMainFrm::kDesignedPos, window->frameGeometry().size())))
+            QCOMPARE(window->pos(), TMainFrm::kDesignedPos);
+        else
+            QVERIFY(window->pos() != TMainFrm::kDesignedPos);
+    }
+
+    void accessibleNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("accessibleName");
+        QTest::addColumn<int>("role");
+        QTest::newRow("OutputMemo") << "OutputMemo"
+                                    << "Список слов" << int(QAccessible::EditableText);
+        QTest::newRow("WrdEdit") << "WrdEdit"
+                                 << "Слово" << int(QAccessible::EditableText);
+        QTest::newRow("AddBtn") << "AddBtn"
+                                << "Добавить" << int(QAccessible::Button);
+        QTest::newRow("DelBtn") << "DelBtn"
+                                << "Удалить" << int(QAccessible::Button);
+        QTest::newRow("OpenFileBtn") << "OpenFileBtn"
+                                     << "Открыть файл" << int(QAccessible::Button);
+        QTest::newRow("MainBtn") << "MainBtn"
+                                 << "Найти слова" << int(QAccessible::Button);
+        QTest::newRow("SaveBtn") << "SaveBtn"
+                                 << "Сохранить" << int(QAccessible::Button);
+        QTest::newRow("ClearBtn") << "ClearBtn"
+                                  << "Очистить" << int(QAccessible::Button);
+    }
+    void accessibleNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, accessibleName);
+        QFETCH(int, role);
+        auto* widget = window->findChild<QWidget*>(name);
+        QVERIFY(widget);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), accessibleName);
+        QCOMPARE(int(iface->role()), role);
+        QVERIFY(iface->text(QAccessible::Description)
+                    .contains(QRegularExpression(QStringLiteral("[а-я]{3}"))));
+        // The window is what tools see above every control.
+        QCOMPARE(iface->parent()->object(), window.get());
+        QCOMPARE(iface->parent()->role(), QAccessible::Window);
+        QCOMPARE(iface->parent()->text(QAccessible::Name), QStringLiteral("MainFrm"));
+    }
+
+    // Each refresh tells assistive tools the text once, after the command,
+    // with what it replaced.
+    void viewAnnouncesRefresh() {
+        REQUIRE_ACCESSIBILITY();
+        QTest::keyClicks(window->WrdEdit, QStringLiteral("dog"));
+        QTest::keyClick(window->WrdEdit, Qt::Key_Return);
+        QTRY_COMPARE(EventsOf(window->OutputMemo, QAccessible::TextUpdated).size(), std::size_t(1));
+        window->WrdEdit->setText(QStringLiteral("cat"));
+        window->AddBtn->click();
+        QTRY_COMPARE(EventsOf(window->OutputMemo, QAccessible::TextUpdated).size(), std::size_t(2));
+        QCoreApplication::processEvents();
+        const auto updates = EventsOf(window->OutputMemo, QAccessible::TextUpdated);
+        QCOMPARE(updates.size(), std::size_t(2));
+        QCOMPARE(updates[0].inserted, QStringLiteral("dog"));
+        QCOMPARE(updates[1].removed, QStringLiteral("dog"));
+        QCOMPARE(updates[1].inserted, QStringLiteral("cat\ndog"));
+        // A message box and the refresh after it.
+        window->WrdEdit->clear();
+        window->MainBtn->click();  // keeps neither word
+        QTRY_COMPARE(EventsOf(window->OutputMemo, QAccessible::TextUpdated).size(), std::size_t(3));
+        QCOMPARE(EventsOf(window->OutputMemo, QAccessible::TextUpdated)[2].removed,
+                 QStringLiteral("cat\ndog"));
+        QCOMPARE(EventsOf(window->OutputMemo, QAccessible::TextUpdated)[2].inserted, QString());
+    }
+
+    // Selecting in the view is told, and the place of a character is where
+    // the view draws it.
+    void viewSelectionAndCharacters() {
+        REQUIRE_ACCESSIBILITY();
+        for (const char* word : {"cat", "dog", "sky"}) {
+            window->WrdEdit->setText(QLatin1String(word));
+            window->AddBtn->click();
+        }
+        QCoreApplication::processEvents();
+        QWidget* viewport = window->OutputMemo->viewport();
+        const int row = window->OutputMemo->fontMetrics().lineSpacing();
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(6, row + row / 2));
+        const auto selections = EventsOf(window->OutputMemo, QAccessible::TextSelectionChanged);
+        QVERIFY(!selections.empty());
+        QCOMPARE(selections.back().selectionStart, 4);
+        QCOMPARE(selections.back().selectionEnd, 7);
+        QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("dog"));
+
+        QAccessibleTextInterface* text =
+            QAccessible::queryAccessibleInterface(window->OutputMemo)->textInterface();
+        QVERIFY(text);
+        const QRect viewRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+        for (int offset : {0, 2, 4, 8, 10}) {
+            const QRect r = text->characterRect(offset);
+            QVERIFY2(!r.isEmpty() && viewRect.contains(r), qPrintable(QString::number(offset)));
+            QCOMPARE(text->offsetAtPoint(r.topLeft() + QPoint(1, r.height() / 2)), offset);
+        }
+        // Rows go down, letters go right.
+        QVERIFY(text->characterRect(4).top() > text->characterRect(0).top());
+        QVERIFY(text->characterRect(2).left() > text->characterRect(0).left());
+        QCOMPARE(text->characterRect(3), QRect());   // the line break
+        QCOMPARE(text->characterRect(11), QRect());  // past the end
+        QCOMPARE(text->offsetAtPoint(viewRect.topLeft() - QPoint(5, 5)), -1);
+    }
+
+    void iconAndNames() {
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral(WORDTRIE_APP_ID));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("wordtrie"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("MainFrm"));
+        const QIcon icon = window->windowIcon();
+        QVERIFY(!icon.isNull());
+        for (int size : {16, 32, 48, 256}) {
+            const QPixmap pixmap = icon.pixmap(QSize(size, size), 1.0);
+            QCOMPARE(pixmap.size(), QSize(size, size));
+            QVERIFY(pixmap.toImage().pixelColor(size / 2, size / 8).alpha() > 0);
+        }
+    }
+
+    // The real message box keeps the application's title and the window
+    // keeps its own.
+    void messageBoxTitle() {
+        TMainFrm real;
+        real.show();
+        QString title, text;
+        WhileModal([&] { real.Dialogs().ShowMessage(QStringLiteral("Слово не введено")); },
+                   [&](QWidget* modal) {
+                       title = modal->windowTitle();
+                       if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                           text = box->text();
+                           box->accept();
+                       } else {
+                           modal->close();
+                       }
+                   });
+        QCOMPARE(title, QStringLiteral("wordtrie"));
+        QCOMPARE(text, QStringLiteral("Слово не введено"));
+        QCOMPARE(real.windowTitle(), QStringLiteral("MainFrm"));
+    }
+
+    // Under a Russian locale Qt's own dialogs speak Russian too.
+    void russianDialogs() {
+        if (QLocale().language() != QLocale::Russian)
+            QSKIP("needs LANG=ru_RU.UTF-8 without LC_ALL (the DesktopTest_ru run)");
+        TMainFrm real;
+        real.show();
+        auto& dialogs = static_cast<wordtrie::TQtDialogs&>(real.Dialogs());
+        QFileDialog* dialog = dialogs.OpenDialog();
+        QStringList english, texts;
+        const QRegularExpression cyrillic(QStringLiteral("[А-Яа-яЁё]"));
+        WhileModal([&] { dialogs.ChooseOpenFile(QString()); },
+                   [&](QWidget* modal) {
+                       QCOMPARE(modal, dialog);
+                       for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+                           if (!label->isVisible() || label->text().isEmpty()) continue;
+                           texts << label->text();
+                           if (!label->text().contains(cyrillic)) english << label->text();
+                       }
+                       for (const QPushButton* button : dialog->findChildren<QPushButton*>()) {
+                           if (!button->isVisible() || button->text().isEmpty()) continue;
+                           texts << button->text();
+                           if (!button->text().contains(cyrillic)) english << button->text();
+                       }
+                       dialog->reject();
+                   });
+        QVERIFY2(texts.size() >= 4, qPrintable(texts.join(QStringLiteral(" | "))));
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
+    }
+};
+
+QTEST_MAIN(DesktopTest)
+#include "DesktopTest.moc"
