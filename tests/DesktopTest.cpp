@@ -349,7 +349,7 @@ private slots:
         TMainFrm real;
         real.show();
         QString title, text;
-        WhileModal([&] { real.Dialogs().ShowMessage(QStringLiteral("Слово не введено")); },
+        WhileModal([&] { real.AddBtn->click(); },  // the field is empty
                    [&](QWidget* modal) {
                        title = modal->windowTitle();
                        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -370,13 +370,12 @@ private slots:
             QSKIP("needs LANG=ru_RU.UTF-8 without LC_ALL (the DesktopTest_ru run)");
         TMainFrm real;
         real.show();
-        auto& dialogs = static_cast<wordtrie::TQtDialogs&>(real.Dialogs());
-        QFileDialog* dialog = dialogs.OpenDialog();
         QStringList english, texts;
         const QRegularExpression cyrillic(QStringLiteral("[А-Яа-яЁё]"));
-        WhileModal([&] { dialogs.ChooseOpenFile(QString()); },
+        WhileModal([&] { real.OpenFileBtn->click(); },
                    [&](QWidget* modal) {
-                       QCOMPARE(modal, dialog);
+                       auto* dialog = qobject_cast<QFileDialog*>(modal);
+                       QVERIFY(dialog);
                        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
                            if (!label->isVisible() || label->text().isEmpty()) continue;
                            texts << label->text();
