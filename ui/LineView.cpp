@@ -159,6 +159,22 @@ void TLineView::ScrollToLine(std::size_t line) {
     verticalScrollBar()->setValue(static_cast<int>(std::min<std::size_t>(row, INT_MAX)));
 }
 
+void TLineView::EnsureLineVisible(std::size_t line) {
+    EnsureLayout();
+    if (line >= List().Count()) return;
+    const std::size_t first = rowStart_.empty() ? line : rowStart_[line];
+    const std::size_t last = rowStart_.empty() ? line : rowStart_[line + 1] - 1;
+    QScrollBar* bar = verticalScrollBar();
+    const std::size_t top = TopRow();
+    const std::size_t rows = static_cast<std::size_t>(std::max(1, bar->pageStep()));
+    if (first < top)
+        bar->setValue(static_cast<int>(std::min<std::size_t>(first, INT_MAX)));
+    else if (last >= top + rows)
+        // As much of the line as fits, from its first row on.
+        bar->setValue(
+            static_cast<int>(std::min<std::size_t>(std::min(first, last + 1 - rows), INT_MAX)));
+}
+
 void TLineView::paintEvent(QPaintEvent*) {
     EnsureLayout();
     QPainter painter(viewport());

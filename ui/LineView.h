@@ -68,6 +68,8 @@ public:
     TPos Anchor() const { return anchor_; }
     TPos Cursor() const { return cursor_; }
     void ScrollToLine(std::size_t line);
+    // Scrolls as little as needed to bring `line` into sight.
+    void EnsureLineVisible(std::size_t line);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

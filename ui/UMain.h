@@ -6,12 +6,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Dialogs.h"
 #include "MainFrmLayout.h"
-#include "UTrie.h"
 
 namespace wordtrie {
+
+class TTrie;
 
 // The main window: the word set on the left, the word field and the
 // commands on the right. Every command ends by listing the whole set again.
@@ -24,7 +26,7 @@ public:
     ~TMainFrm() override;
 
     const QString& CurrentFile() const { return currentFile_; }
-    TDialogs& Dialogs() { return *dialogs_; }
+    TTrie& Trie() { return *trie_; }
 
 public slots:
     void AddBtnClick();
@@ -34,16 +36,24 @@ public slots:
     void OpenFileBtnClick();
     void SaveBtnClick();
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     void FormCreate();
-    // The refresh after every command: the view shows the whole set.
-    void Refresh();
+    // The refresh after every command: the view shows the whole set. With
+    // `word`, the view scrolls to where that word is, or would be.
+    void Refresh(std::optional<std::string_view> word = std::nullopt);
     // The trimmed word of the field, or nothing after telling the user why.
     std::optional<std::string> ReadWord();
     // Runs one command; an error it raises is shown in the error box and
     // the program goes on. Nothing escapes into the event loop.
     template <typename Command>
     void Run(Command&& command);
+    // The open command once a file is chosen, by the dialog or a drop.
+    void OpenFile(const QString& path);
     void ShowSkippedLines(std::size_t count, const QStringList& first);
     void Save(const QString& path);
 
