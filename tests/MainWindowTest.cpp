@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -14,6 +15,7 @@
 #include "LineView.h"
 #include "LineViewAccessible.h"
 #include "UMain.h"
+#include "UTrie.h"
 #include "WindowTestSupport.h"
 
 using wordtrie::TMainFrm;
@@ -216,6 +218,117 @@ private slots:
         QVERIFY(Shown(real).isEmpty());
     }
 
+    void aPastedLongWordIsStoredWhole() {
+        const QString word = QString(50000, QLatin1Char('x')) + QStringLiteral("yz");
+        QApplication::clipboard()->setText(word);
+        window->WrdEdit->setFocus();
+        QTest::keyClick(window->WrdEdit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(window->WrdEdit->text().size(), word.size());
+        QTest::keyClick(window->WrdEdit, Qt::Key_Return);
+        QCOMPARE(Shown(*window), QStringList{word});
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    // --- Keys ---
+
+    void theWordFieldHasTheFocusAtStart() {
+        TMainFrm fresh;
+        fresh.show();
+        fresh.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&fresh));
+        QCOMPARE(QApplication::focusWidget(), fresh.WrdEdit);
+        QTest::keyClicks(QApplication::focusWidget(), "sky");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);  // the keypad's Enter too
+        QCOMPARE(Shown(fresh), QStringList{"sky"});
+    }
+
+    void enterOnAFocusedButtonPressesIt_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("Delete, Return") << "DelBtn" << int(Qt::Key_Return) << QStringList{"sky"};
+        QTest::newRow("Delete, Enter") << "DelBtn" << int(Qt::Key_Enter) << QStringList{"sky"};
+        QTest::newRow("Find words") << "MainBtn" << int(Qt::Key_Return) << QStringList{"sky"};
+        QTest::newRow("Clear") << "ClearBtn" << int(Qt::Key_Return) << QStringList{};
+        QTest::newRow("Add") << "AddBtn" << int(Qt::Key_Return) << QStringList{"sky", "tea"};
+    }
+    void enterOnAFocusedButtonPressesIt() {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(QStringList, shown);
+        AddWords({"sky", "tea"});
+        auto* target = window->findChild<QPushButton*>(button);
+        target->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key(key));
+        QCOMPARE(Shown(*window), shown);
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    void ctrlOAndCtrlSRunTheirButtonsWhereverTheFocusIs_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("word field") << "WrdEdit";
+        QTest::newRow("view") << "OutputMemo";
+        QTest::newRow("a button") << "ClearBtn";
+    }
+    void ctrlOAndCtrlSRunTheirButtonsWhereverTheFocusIs() {
+        QFETCH(QString, focus);
+        AddWords({"sky"});
+        auto* target = window->findChild<QWidget*>(focus);
+        target->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);  // cancelled
+        QCOMPARE(dialogs->openInitialNames.size(), 1);
+        QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);  // cancelled
+        QCOMPARE(dialogs->saveDialogs, 1);
+        QCOMPARE(Shown(*window), QStringList{"sky"});
+        QCOMPARE(window->WrdEdit->text(), QStringLiteral("sky"));  // no key reached the field
+    }
+
+    // --- The word in sight ---
+
+    void theViewKeepsTheWordInSight() {
+        // 10,000 words of four letters, none of them a, o or e.
+        static constexpr char kLetters[] = "bcdfghijkl";
+        QStringList words;
+        for (int i = 0; i < 10000; ++i) {
+            QString w;
+            for (int n = i, k = 0; k < 4; ++k, n /= 10) w.prepend(QChar(kLetters[n % 10]));
+            words << w;
+        }
+        for (const QString& w : words) window->Trie().Add(w.toStdString());
+        auto* view = window->OutputMemo;
+        const auto inSight = [view](qsizetype line) {
+            const auto top = static_cast<qsizetype>(view->TopRow());
+            return line >= top && line < top + view->verticalScrollBar()->pageStep();
+        };
+        Type("llll");  // already there: only the refresh, scrolled to it
+        window->AddBtn->click();
+        QCOMPARE(Shown(*window), words);
+        QVERIFY(inSight(9999));
+        Type("gggbz");  // new, between gggb and gggc
+        window->AddBtn->click();
+        QCOMPARE(Shown(*window).indexOf("gggbz"), words.indexOf("gggc"));
+        QVERIFY(inSight(words.indexOf("gggc")));
+        QVERIFY(!inSight(9999));
+        Type("cccc");
+        window->DelBtn->click();
+        const qsizetype where = words.indexOf("cccc");  // now the word after it
+        QCOMPARE(Shown(*window).at(where), QStringLiteral("cccd"));
+        QVERIFY(inSight(where));
+        QVERIFY(dialogs->messages.isEmpty());
+        window->MainBtn->click();
+        QCOMPARE(view->TopRow(), std::size_t{0});
+        QCOMPARE(Shown(*window).size(), 10000);
+        // Scrolling by hand lists the same words.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End);
+        QVERIFY(inSight(10000 - 1));
+        QCOMPARE(Shown(*window).size(), 10000);
+        window->ClearBtn->click();
+        QCOMPARE(view->TopRow(), std::size_t{0});
+    }
+
     // --- The view ---
 
     void viewIsReadOnlyAndCopies() {
@@ -291,6 +404,47 @@ private slots:
                  QStringLiteral("cat"));
         text->setSelection(0, 4, 11);
         QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("dog\nsky"));
+    }
+
+    void viewHasAContextMenuToCopyAndSelectAll() {
+        AddWords({"dog", "cat"});
+        QWidget* port = window->OutputMemo->viewport();
+        QStringList seen;
+        const auto openMenuAnd = [&](const QString& pick) {
+            QTimer::singleShot(0, this, [&, pick] {
+                QMenu* menu = nullptr;
+                QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+                seen.clear();
+                for (QAction* a : menu->actions())
+                    seen << a->text() + (a->isEnabled() ? "" : " (off)");
+                for (QAction* a : menu->actions())
+                    if (a->text() == pick && a->isEnabled())
+                        QTest::mouseClick(menu, Qt::LeftButton, {},
+                                          menu->actionGeometry(a).center());
+                if (QApplication::activePopupWidget() == menu) menu->close();
+            });
+            ClickThroughWindow(port, Qt::RightButton, QPoint(20, 5));
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+        };
+        openMenuAnd("Выделить всё");
+        QCOMPARE(seen, (QStringList{"Копировать (off)", "Выделить всё"}));
+        QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("cat\ndog"));
+        QApplication::clipboard()->clear();
+        openMenuAnd("Копировать");
+        QCOMPARE(seen, (QStringList{"Копировать", "Выделить всё"}));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("cat\ndog"));
+    }
+
+    void viewShowsAFocusFrame() {
+        AddWords({"cat"});
+        auto* view = window->OutputMemo;
+        window->WrdEdit->setFocus();
+        QTRY_VERIFY(!view->hasFocus());
+        const QImage without = view->grab().toImage();
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        const QImage with = view->grab().toImage();
+        QVERIFY(with != without);
     }
 };
 

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 #include <QTest>
+#include <QWidget>
+#include <QWindow>
 #include <memory>
 
 #include "FakeDialogs.h"
@@ -18,6 +20,16 @@ inline QStringList Shown(const wordtrie::TMainFrm& w) {
         lines << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
     }
     return lines;
+}
+
+// A click delivered to the top-level window at `widget`'s place, as the
+// window system delivers one: an open popup gets it first, and a right
+// click brings up the context menu.
+inline void ClickThroughWindow(QWidget* widget, Qt::MouseButton button = Qt::LeftButton,
+                               QPoint at = QPoint(-1, -1)) {
+    if (at == QPoint(-1, -1)) at = widget->rect().center();
+    QWidget* top = widget->window();
+    QTest::mouseClick(top->windowHandle(), button, {}, widget->mapTo(top, at));
 }
 
 // A shown main window whose boxes and dialogs the test answers.

@@ -5,19 +5,23 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <memory>
 
 #include "LineView.h"
 #include "UMain.h"
+#include "UTrie.h"
 #include "WindowTestSupport.h"
 #include "WordListFile.h"
 
@@ -52,6 +56,23 @@ class WordListFileTest : public QObject, private TTestWindow {
     void SaveAs(const QString& path) {
         dialogs->saveAnswers.push_back(path);
         window->SaveBtn->click();
+    }
+    static QMimeData* Mime(const QList<QUrl>& urls) {
+        auto* mime = new QMimeData;
+        mime->setUrls(urls);
+        return mime;
+    }
+    // Drags `mime` over the window and drops it, as a drag from a file
+    // manager does; true when the window took it.
+    bool Drop(QMimeData* mime) {
+        const std::unique_ptr<QMimeData> owned(mime);
+        const QPoint at = window->OutputMemo->geometry().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent drop(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &drop);
+        return drop.isAccepted();
     }
     void AddWord(const QString& word) {
         window->WrdEdit->setText(word);
@@ -205,6 +226,133 @@ private slots:
         QCOMPARE(Read(Path("mixed.txt")), bytes);
     }
 
+    void skippedLinesAreShownReadably_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Windows-1251") << QByteArray("\xef\xf0\xe8\xe2\xe5\xf2") << "привет";
+        QTest::newRow("Windows-1251 capitals and yo") << QByteArray("\xc0\xdf \xa8\xb8") << "АЯ Ёё";
+        QTest::newRow("UTF-8") << QByteArray("\xd0\xbf\xd1\x80\xd0\xb8") << "при";
+        QTest::newRow("second byte-order mark") << QByteArray("ab\xef\xbb\xbf") << "ab\\ufeff";
+        QTest::newRow("zero-width space and joiner") << QByteArray(
+                                                            "a\xe2\x80\x8b"
+                                                            "b\xe2\x80\x8d")
+                                                     << "a\\u200bb\\u200d";
+        QTest::newRow("C1 control") << QByteArray("a\xc2\x85") << "a\\x85";
+        QTest::newRow("tab") << QByteArray("a\tb") << "a\\x09b";
+        QTest::newRow("UTF-8 cut at the limit")
+            << QByteArray("x") + QByteArray("\xd0\xb6").repeated(100)
+            << QString("x") + QString(39, QChar(0x0436)) + QChar(0x2026);
+    }
+    void skippedLinesAreShownReadably() {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, shown);
+        Write(Path("odd.txt"), "ok\r\n" + line + "\r\n");
+        Open(Path("odd.txt"));
+        QCOMPARE(dialogs->messages.size(), 1);
+        const QString report = dialogs->messages.first();
+        QVERIFY2(report.contains(QStringLiteral("строка 2: «%1»").arg(shown)), qPrintable(report));
+    }
+
+    // --- Drops: one local file opens as the open command does ---
+
+    void aDroppedFileOpens() {
+        Write(Path("a.txt"), "sky\r\n");
+        Write(Path("dropped.txt"), "dog\ncat\ndog\n");
+        Open(Path("a.txt"));
+        QVERIFY(Drop(Mime({QUrl::fromLocalFile(Path("dropped.txt"))})));
+        QTRY_COMPARE(Shown(*window), (QStringList{"cat", "dog"}));
+        QCOMPARE(window->CurrentFile(), Path("dropped.txt"));
+        QCOMPARE(dialogs->openInitialNames.size(), 1);  // no dialog for the drop
+        window->SaveBtn->click();
+        QCOMPARE(Read(Path("dropped.txt")), QByteArray("cat\r\ndog\r\n"));
+
+        // Its errors and reports are those of the open command.
+        QVERIFY(Drop(Mime({QUrl::fromLocalFile(Path("missing.txt"))})));
+        QTRY_COMPARE(dialogs->errors.size(), 1);
+        QCOMPARE(dialogs->errors.first(),
+                 QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+                     .arg(Path("missing.txt")));
+        QCOMPARE(window->CurrentFile(), Path("dropped.txt"));
+        Write(Path("mixed.txt"), "ok\r\nNo\r\n");
+        QVERIFY(Drop(Mime({QUrl::fromLocalFile(Path("mixed.txt"))})));
+        QTRY_COMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(Shown(*window), QStringList{"ok"});
+        QVERIFY(window->CurrentFile().isEmpty());
+    }
+
+    void dropsThatAreNotOneLocalFileAreRefused_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("two files") << 0;
+        QTest::newRow("a folder") << 1;
+        QTest::newRow("a remote address") << 2;
+        QTest::newRow("plain text") << 3;
+    }
+    void dropsThatAreNotOneLocalFileAreRefused() {
+        QFETCH(int, kind);
+        Write(Path("a.txt"), "sky\r\n");
+        Write(Path("b.txt"), "dry\r\n");
+        Open(Path("a.txt"));
+        const TState before = State();
+        QMimeData* mime = nullptr;
+        switch (kind) {
+            case 0:
+                mime =
+                    Mime({QUrl::fromLocalFile(Path("a.txt")), QUrl::fromLocalFile(Path("b.txt"))});
+                break;
+            case 1:
+                mime = Mime({QUrl::fromLocalFile(dir->path())});
+                break;
+            case 2:
+                mime = Mime({QUrl(QStringLiteral("https://localhost/words.txt"))});
+                break;
+            default:
+                mime = new QMimeData;
+                mime->setText(Path("b.txt"));
+        }
+        QVERIFY(!Drop(mime));
+        QTest::qWait(50);
+        QVERIFY(State() == before);
+        QVERIFY(dialogs->messages.isEmpty());
+        QVERIFY(dialogs->errors.isEmpty());
+    }
+
+    // --- A load cut short ---
+
+    void aLoadCutShortForgetsTheFileItReplaced() {
+        Write(Path("a.txt"), "sky\r\n");
+        QByteArray big;  // 200 words of 2 to 3 letters: far more than 50 nodes
+        for (int i = 0; i < 200; ++i)
+            big +=
+                QByteArray(1, char('a' + i % 26)) + char('a' + i / 26) + char('a' + i % 7) + "\n";
+        Write(Path("big.txt"), big);
+        Open(Path("a.txt"));
+        window->Trie().SetNodeLimit(50);
+        Open(Path("big.txt"));
+        QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
+        // The view shows the set as it is; the next save asks for a name.
+        wordtrie::TStringList now;
+        window->Trie().ShowIn(now);
+        QCOMPARE(Shown(*window).size(), static_cast<qsizetype>(now.Count()));
+        QVERIFY(!Shown(*window).isEmpty());
+        QVERIFY(window->CurrentFile().isEmpty());
+        dialogs->saveAnswers.push_back(std::nullopt);
+        window->SaveBtn->click();
+        QCOMPARE(dialogs->saveDialogs, 1);
+        QCOMPARE(Read(Path("a.txt")), QByteArray("sky\r\n"));
+    }
+
+    void aLoadCutShortOnAnEmptySetKeepsTheFile() {
+        // Nothing was there and nothing came in: the set is what it was.
+        Write(Path("empty.txt"), "");
+        Write(Path("long.txt"), "abcdefgh\r\n");
+        Open(Path("empty.txt"));
+        window->Trie().SetNodeLimit(3);
+        Open(Path("long.txt"));
+        QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
+        QVERIFY(Shown(*window).isEmpty());
+        QCOMPARE(window->CurrentFile(), Path("empty.txt"));
+    }
+
     // --- Errors: each one changes nothing ---
 
     void openErrors_data() {
@@ -297,7 +445,8 @@ private slots:
             words << w;
         }
         QStringList order = words;
-        std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
+        QRandomGenerator shuffler(20261216);  // the same order every run
+        std::shuffle(order.begin(), order.end(), shuffler);
         for (const QString& w : order) file += w.toLatin1() + "\n";
         std::sort(words.begin(), words.end());
         for (const QString& w : words) sorted += w.toLatin1() + "\r\n";

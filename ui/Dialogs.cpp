@@ -1,6 +1,8 @@
 #include "Dialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -10,9 +12,8 @@ namespace {
 
 const QString kFilter = QStringLiteral("textfiles (*.txt)");
 
-std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const char* name,
-                                            QFileDialog::AcceptMode mode) {
-    auto dialog = std::make_unique<QFileDialog>(owner);
+QFileDialog* MakeFileDialog(QWidget* owner, const char* name, QFileDialog::AcceptMode mode) {
+    auto* dialog = new QFileDialog(owner);  // owned by `owner`, as Qt widgets are
     dialog->setObjectName(QLatin1String(name));
     dialog->setAcceptMode(mode);
     dialog->setNameFilter(kFilter);
@@ -24,8 +25,18 @@ std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const char* name,
     return dialog;
 }
 
+// Closes what the dialog may leave open: its name field's completion list
+// outlives a dialog that closes on Enter, and would swallow the next click.
+void CloseLeftovers(QFileDialog& dialog) {
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (completer->popup()) completer->popup()->hide();
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+}
+
 std::optional<QString> Run(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    const int result = dialog.exec();
+    CloseLeftovers(dialog);
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
 }
 
@@ -46,8 +57,6 @@ TQtDialogs::TQtDialogs(QWidget* owner)
     saveDialog_->setFileMode(QFileDialog::AnyFile);
     saveDialog_->setOption(QFileDialog::DontConfirmOverwrite);
 }
-
-TQtDialogs::~TQtDialogs() = default;
 
 void TQtDialogs::ShowMessage(const QString& text) {
     ShowBox(QMessageBox::NoIcon, "MessageBox", text);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <memory>
 #include <optional>
 
 class QFileDialog;
@@ -27,20 +26,17 @@ public:
 // The real boxes and the two file dialogs, OpenDialog and SaveDialog1.
 class TQtDialogs final : public TDialogs {
 public:
+    // The dialogs are children of `owner`, which deletes them.
     explicit TQtDialogs(QWidget* owner);
-    ~TQtDialogs() override;
 
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text) override;
     std::optional<QString> ChooseOpenFile(const QString& initialName) override;
     std::optional<QString> ChooseSaveFile() override;
 
-    QFileDialog* OpenDialog() const { return openDialog_.get(); }
-    QFileDialog* SaveDialog1() const { return saveDialog_.get(); }
-
 private:
-    std::unique_ptr<QFileDialog> openDialog_;
-    std::unique_ptr<QFileDialog> saveDialog_;
+    QFileDialog* openDialog_;
+    QFileDialog* saveDialog_;
 };
 
 }  // namespace wordtrie

@@ -3,11 +3,14 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <climits>
 
 namespace wordtrie {
 
@@ -218,11 +221,40 @@ void TLineView::paintEvent(QPaintEvent*) {
             }
         }
     }
+    if (hasFocus()) {
+        // Where the keys go: the view has no text cursor to show it. Drawn
+        // like the highlight of a focused field, whatever the style.
+        painter.setPen(pal.color(QPalette::Highlight));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 void TLineView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     InvalidateLayout();
+}
+
+void TLineView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TLineView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void TLineView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("OutputMemoMenu"));
+    QAction* copy = menu.addAction(QStringLiteral("Копировать"), this, &TLineView::Copy);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(HasSelection());
+    QAction* all = menu.addAction(QStringLiteral("Выделить всё"), this, &TLineView::SelectAll);
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(List().Count() > 0);
+    menu.exec(event->globalPos());
 }
 
 void TLineView::changeEvent(QEvent* event) {
