@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -201,10 +202,11 @@ class SoakTest : public QObject, private TTestWindow {
             return w.left(Uniform(1, std::max<int>(1, static_cast<int>(w.size()) - 1)));
         }
         if (r < 58) return StoredWord() + Letters(1, 2);
-        if (r < 70) return Blanks(3) + Letters(1, 5) + Blanks(3);
+        if (r < 72) return Blanks(3) + Letters(1, 5) + Blanks(3);
         if (r < 85) return Blanks(1) + Improper() + Blanks(1);
-        if (r < 98) return Blanks(3);  // empty, or blanks and controls only
-        if (r < 99 || Chance(50)) return Blanks(1) + LongWord();
+        if (r < 93) return Blanks(3);  // empty, or blanks and controls only
+        if (r < 99) return Letters(6, 10);
+        if (Chance(50)) return Blanks(1) + LongWord();
         return LongWord() + QStringLiteral("Q");
     }
 
@@ -232,7 +234,12 @@ class SoakTest : public QObject, private TTestWindow {
     void Press(QPushButton* button, TTrigger trigger) {
         switch (trigger) {
             case TTrigger::Mouse:
-                QTest::mouseClick(button, Qt::LeftButton);
+                // On the button, or through the window as the window system
+                // delivers a click.
+                if (Chance(50))
+                    QTest::mouseClick(button, Qt::LeftButton);
+                else
+                    ClickThroughWindow(button);
                 break;
             case TTrigger::EnterOnButton:
                 button->setFocus();
@@ -248,8 +255,12 @@ class SoakTest : public QObject, private TTestWindow {
                                                         window->AddBtn, window->ClearBtn};
                 QWidget* target = Pick(anywhere);
                 target->setFocus();
-                QTest::keyClick(target, button == window->OpenFileBtn ? Qt::Key_O : Qt::Key_S,
-                                Qt::ControlModifier);
+                const Qt::Key key = button == window->OpenFileBtn ? Qt::Key_O : Qt::Key_S;
+                // To the focused widget, or to the window that passes it on.
+                if (Chance(50))
+                    QTest::keyClick(target, key, Qt::ControlModifier);
+                else
+                    QTest::keyClick(window->windowHandle(), key, Qt::ControlModifier);
                 break;
             }
         }
