@@ -139,6 +139,7 @@ class SoakTest : public QObject, private TTestWindow {
     QString folder_;
     int nextName_ = 0;
     QString detail_;  // what the current action did, for a failure report
+    QString justSaved_;
 
     // What the current action must show and ask.
     std::vector<TBox> messages_;
@@ -438,6 +439,7 @@ class SoakTest : public QObject, private TTestWindow {
             detail_ = QStringLiteral("to the current file ") + target;
         }
         if (!target.isEmpty()) {
+            justSaved_ = target;
             files_[target] = Bytes(model_.Text());
             if (std::find(wordLists_.begin(), wordLists_.end(), target) == wordLists_.end())
                 wordLists_.push_back(target);
@@ -608,6 +610,13 @@ class SoakTest : public QObject, private TTestWindow {
         QCOMPARE(dialogs->openInitialNames, openInitialNames_);
         QVERIFY2(dialogs->openAnswers.empty() && dialogs->saveAnswers.empty(),
                  "a dialog the action should have shown was not");
+        if (!justSaved_.isEmpty()) {
+            // The file holds the listing, byte for byte.
+            const auto onDisk = ReadFile(justSaved_);
+            QVERIFY2(onDisk.has_value(), qPrintable(justSaved_ + " was not written"));
+            QCOMPARE(*onDisk, files_[justSaved_]);
+            justSaved_.clear();
+        }
         dialogs->messages.clear();
         dialogs->errors.clear();
         dialogs->openInitialNames.clear();
