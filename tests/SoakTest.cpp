@@ -254,6 +254,10 @@ class SoakTest : public QObject, private TTestWindow {
                 // Anywhere in the window.
                 const std::vector<QWidget*> anywhere = {window->WrdEdit, window->OutputMemo,
                                                         window->AddBtn, window->ClearBtn};
+                // Shortcuts work only in the active window.
+                QVERIFY2(window->isActiveWindow(),
+                         "another window on the display has taken the focus: run the window "
+                         "tests one at a time");
                 QWidget* target = Pick(anywhere);
                 target->setFocus();
                 const Qt::Key key = button == window->OpenFileBtn ? Qt::Key_O : Qt::Key_S;
