@@ -4,29 +4,16 @@
 
 #include <algorithm>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "SetModel.h"
 #include "TStrings.h"
 #include "UTrie.h"
 
 using namespace wordtrie;
 
 namespace {
-
-bool HasFilteredLetter(const std::string& w) {
-    return w.find_first_of("aoe") != std::string::npos;
-}
-
-// Nodes a set needs when every node below the root carries a mark or a child:
-// one per distinct non-empty prefix.
-std::size_t NodesFor(const std::set<std::string>& words) {
-    std::set<std::string> prefixes;
-    for (const auto& w : words)
-        for (std::size_t n = 1; n <= w.size(); ++n) prefixes.insert(w.substr(0, n));
-    return prefixes.size() + 1;
-}
 
 class Model {
 public:
@@ -49,58 +36,44 @@ public:
         if (op < 45) {
             const std::string w = RandomWord();
             trie_.Add(w);
-            if (IsProperWord(w)) set_.insert(w);
+            set_.Add(w);
         } else if (op < 85) {
             // Delete a stored word, or a prefix or an absent word.
             std::string w = RandomWord();
-            if (!set_.empty() && op < 65) {
-                auto it = set_.begin();
+            if (set_.Size() > 0 && op < 65) {
+                auto it = set_.Words().begin();
                 std::advance(it,
-                             std::uniform_int_distribution<std::size_t>(0, set_.size() - 1)(rng_));
+                             std::uniform_int_distribution<std::size_t>(0, set_.Size() - 1)(rng_));
                 w = *it;
             }
-            // The empty word's path is the root, which always exists.
-            const bool pathExists =
-                IsProperWord(w) &&
-                (w.empty() || std::any_of(set_.begin(), set_.end(),
-                                          [&](const std::string& s) { return s.starts_with(w); }));
-            EXPECT_EQ(trie_.Delete(w), pathExists) << w;
-            if (pathExists) set_.erase(w);
+            EXPECT_EQ(trie_.Contains(w), set_.Contains(w)) << w;
+            EXPECT_EQ(trie_.Delete(w), set_.Delete(w)) << w;
         } else if (op < 90) {
             trie_.FindWords();
-            std::erase_if(set_, HasFilteredLetter);
+            set_.FindWords();
         } else if (op < 93) {
             trie_.Clear();
-            const bool hadEmpty = set_.contains("");
-            set_.clear();
-            if (hadEmpty) set_.insert("");
+            set_.Clear();
         } else {
             TStringList lines;
             const int n = std::uniform_int_distribution<int>(0, 40)(rng_);
-            const bool hadEmpty = set_.contains("");
-            set_.clear();
-            if (hadEmpty) set_.insert("");
-            for (int i = 0; i < n; ++i) {
-                const std::string w = RandomWord();
-                lines.Add(w);
-                if (IsProperWord(w)) set_.insert(w);
-            }
-            trie_.LoadFrom(lines);
+            for (int i = 0; i < n; ++i) lines.Add(RandomWord());
+            EXPECT_EQ(trie_.LoadFrom(lines).skipped, set_.LoadFrom(lines));
         }
     }
 
     void Check() {
         TStringList shown;
         trie_.ShowIn(shown);
-        ASSERT_EQ(shown.ToVector(), std::vector<std::string>(set_.begin(), set_.end()));
+        ASSERT_EQ(shown.ToVector(), set_.Listing());
         // No node below the root without a mark or a child.
-        ASSERT_EQ(trie_.NodeCount(), NodesFor(set_));
+        ASSERT_EQ(trie_.NodeCount(), set_.NodeCount());
     }
 
 private:
     std::mt19937 rng_;
     TTrie trie_;
-    std::set<std::string> set_;
+    model::TSetModel set_;
 };
 
 }  // namespace
@@ -114,6 +87,40 @@ TEST(Differential, RandomOperationsMatchASetModel) {
             model.Check();
             if (testing::Test::HasFatalFailure()) return;
         }
+    }
+}
+
+// The model that the fuzzers and the soak trust, held to the file rules on
+// known cases, so that a fault in it cannot hide the same fault in the code.
+TEST(Differential, ModelFollowsTheFileRules) {
+    const struct {
+        std::string text;
+        std::vector<std::string> before;
+        std::vector<std::string> listing;
+        std::size_t skipped;
+    } cases[] = {
+        {"dog\r\ncat\r\ndog\r\n", {"old"}, {"cat", "dog"}, 0},
+        {"dog\ncat\rsky", {}, {"cat", "dog", "sky"}, 0},
+        {"dog\r\n\r\ncat", {}, {"", "cat", "dog"}, 0},
+        {"a\n\rb", {}, {"", "a", "b"}, 0},
+        {"dog\r\n", {"", "old"}, {"", "dog"}, 0},
+        {"", {"", "old"}, {""}, 0},
+        {"\r\n", {}, {""}, 0},
+        {"\xEF\xBB\xBFsky\r\n", {}, {"sky"}, 0},
+        {" cat\r\nDog\r\nab1\r\nok\r\n\xEF\xBB\xBF\r\n", {}, {"ok"}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        model::TSetModel m;
+        for (const auto& w : c.before) m.Add(w);
+        TStringList lines;
+        AppendLines(c.text, lines);
+        EXPECT_EQ(model::SplitLines(c.text), lines.ToVector());
+        EXPECT_EQ(m.LoadFrom(model::SplitLines(c.text)), c.skipped);
+        EXPECT_EQ(m.Listing(), c.listing);
+        std::string text;
+        for (const auto& w : c.listing) text += w + "\r\n";
+        EXPECT_EQ(m.Text(), text);
     }
 }
 
