@@ -340,9 +340,12 @@ TEST(Trie, RunningOutOfNodesKeepsTheSetWhole) {
 
     TStringList lines = ListOf({"sky", "dry", "fly"});
     EXPECT_THROW(trie.LoadFrom(lines), std::bad_alloc);
+    // Room for one of the three words, whichever goes in first, and no
+    // unmarked node of the next one left behind.
     const Words partial = Listed(trie);
-    EXPECT_LE(trie.NodeCount(), 6u);
-    EXPECT_EQ(partial, Words{"sky"});
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_TRUE(partial[0] == "sky" || partial[0] == "dry" || partial[0] == "fly") << partial[0];
+    EXPECT_EQ(trie.NodeCount(), 4u);
     trie.SetNodeLimit(static_cast<std::size_t>(-1));
     trie.LoadFrom(lines);
     EXPECT_EQ(Listed(trie), (Words{"dry", "fly", "sky"}));
