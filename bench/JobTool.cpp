@@ -16,8 +16,10 @@
 
 namespace {
 
+using TText = std::basic_string<char, std::char_traits<char>, wordtrie::THugePageAllocator<char>>;
+
 // The whole file in one read() into a buffer sized from the file.
-bool ReadAll(const char* path, std::string& text) {
+bool ReadAll(const char* path, TText& text) {
     const int fd = open(path, O_RDONLY);
     if (fd < 0) return false;
     struct stat st {};
@@ -37,16 +39,35 @@ bool ReadAll(const char* path, std::string& text) {
     return close(fd) == 0 && ok;
 }
 
-bool WriteAll(const char* path, const std::string& text) {
+// Each line followed by CR LF, written in 64 KiB blocks.
+bool WriteAll(const char* path, const wordtrie::TStrings& lines) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
+    std::string block;
+    constexpr std::size_t kBlock = std::size_t{64} << 10;
+    block.reserve(kBlock);
+    bool ok = true;
+    auto flush = [&] {
+        std::size_t done = 0;
+        while (ok && done < block.size()) {
+            const ssize_t n = write(fd, block.data() + done, block.size() - done);
+            ok = n > 0;
+            done += ok ? static_cast<std::size_t>(n) : 0;
+        }
+        block.clear();
+    };
+    for (std::size_t i = 0; ok && i < lines.Count(); ++i) {
+        const std::string_view line = lines.Get(i);
+        if (block.size() + line.size() + 2 > kBlock) flush();
+        if (line.size() + 2 > kBlock) {
+            block.append(line).append("\r\n");
+            flush();
+            continue;
+        }
+        block.append(line).append("\r\n");
     }
-    return close(fd) == 0 && done == text.size();
+    flush();
+    return close(fd) == 0 && ok;
 }
 
 }  // namespace
@@ -57,27 +78,23 @@ int main(int argc, char** argv) {
         return 2;
     }
     wordtrie::TTrie trie;
-    wordtrie::TStringList shown;
+    wordtrie::TStringList lines;
     {
-        wordtrie::TStringList lines;
-        {
-            std::string text;
-            if (!ReadAll(argv[1], text)) {
-                std::perror(argv[1]);
-                return 1;
-            }
-            // Sized up front: growing by doubling would copy and hold twice.
-            const std::size_t breaks =
-                static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-            lines.Reserve(breaks + 1, text.size());
-            wordtrie::AppendLines(text, lines);
-        }  // the file's text is gone before the trie grows
-        trie.LoadFrom(lines);
-        // The shown list is never longer than the lines it comes from.
-        shown.Reserve(lines.Count(), lines.TotalBytes());
-    }
-    trie.ShowIn(shown);
-    if (!WriteAll(argv[2], wordtrie::JoinLines(shown))) {
+        TText text;
+        if (!ReadAll(argv[1], text)) {
+            std::perror(argv[1]);
+            return 1;
+        }
+        // Sized up front: growing by doubling would copy and hold twice.
+        const std::size_t breaks =
+            static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        lines.Reserve(breaks + 1, text.size());
+        wordtrie::AppendLines(text, lines);
+    }  // the file's text is gone before the trie grows
+    trie.LoadFrom(lines);
+    // Listed into the same list, as the window does: its storage is reused.
+    trie.ShowIn(lines);
+    if (!WriteAll(argv[2], lines)) {
         std::perror(argv[2]);
         return 1;
     }

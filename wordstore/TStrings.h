@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "HugePages.h"
+
 namespace wordtrie {
 
 // An ordered list of text lines: all the word store needs from whoever shows
@@ -36,8 +38,8 @@ public:
     std::size_t TotalBytes() const { return text_.size(); }
 
 private:
-    std::string text_;
-    std::vector<std::size_t> ends_;
+    std::basic_string<char, std::char_traits<char>, THugePageAllocator<char>> text_;
+    std::vector<std::size_t, THugePageAllocator<std::size_t>> ends_;
 };
 
 // The word list text format. Reading: a line ends at CR LF, a lone CR or a

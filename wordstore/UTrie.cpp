@@ -91,7 +91,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list) {
     // and inserted on its own: the scratch is 4 bytes a line plus one bucket.
     std::array<std::size_t, kBuckets + 1> begin{};
     for (std::size_t b = 0; b < kBuckets; ++b) begin[b + 1] = begin[b] + sizes[b];
-    std::vector<std::uint32_t> order(begin[kBuckets]);
+    std::vector<std::uint32_t, THugePageAllocator<std::uint32_t>> order(begin[kBuckets]);
     {
         std::array<std::size_t, kBuckets> next;
         std::copy(begin.begin(), begin.end() - 1, next.begin());
