@@ -85,10 +85,6 @@ int main(int argc, char** argv) {
             std::perror(argv[1]);
             return 1;
         }
-        // Sized up front: growing by doubling would copy and hold twice.
-        const std::size_t breaks =
-            static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-        lines.Reserve(breaks + 1, text.size());
         wordtrie::AppendLines(text, lines);
     }  // the file's text is gone before the trie grows
     trie.LoadFrom(lines);

@@ -350,3 +350,18 @@ TEST(Trie, RunningOutOfNodesKeepsTheSetWhole) {
     trie.LoadFrom(lines);
     EXPECT_EQ(Listed(trie), (Words{"dry", "fly", "sky"}));
 }
+
+TEST(LineText, ListsBeyondThirtyTwoBitOffsetsKeepEveryLine) {
+    // A list that switches to 64-bit line ends after 10 bytes, as a real
+    // one does after 4 GiB.
+    TStringList wide(10);
+    Words lines;
+    for (int i = 0; i < 50; ++i) lines.push_back(std::string(static_cast<std::size_t>(i % 4), 'k'));
+    for (const auto& line : lines) wide.Add(line);
+    EXPECT_EQ(wide.ToVector(), lines);
+    EXPECT_EQ(wide.Count(), 50u);
+    EXPECT_EQ(wide.Offset(49), wide.TotalBytes() - 1);
+    wide.Clear();
+    wide.Add("sky");
+    EXPECT_EQ(wide.ToVector(), Words{"sky"});
+}

@@ -21,6 +21,9 @@ public:
     void Add(std::string_view line) override;
     std::size_t Count() const override { return lines_.Count(); }
     std::string_view Get(std::size_t index) const override { return lines_.Get(index); }
+    void ReserveMore(std::size_t lines, std::size_t bytes) override {
+        lines_.ReserveMore(lines, bytes);
+    }
 
     const TStringList& List() const { return lines_; }
     // Bytes in the longest line: while it cannot wrap, no line can.

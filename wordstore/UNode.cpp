@@ -492,66 +492,37 @@ void TSortedInserter::Add(std::string_view word) {
 
 namespace {
 
-// The byte at `depth`, or -1 past the end: a word sorts before its longer
-// continuations.
-inline int ByteAt(std::string_view word, std::size_t depth) noexcept {
-    return depth < word.size() ? static_cast<unsigned char>(word[depth]) : -1;
-}
-
-void InsertionSort(std::string_view* words, std::size_t n, std::size_t depth) {
-    for (std::size_t i = 1; i < n; ++i) {
-        const std::string_view w = words[i];
-        const std::string_view key = w.substr(std::min(depth, w.size()));
-        std::size_t j = i;
-        for (; j > 0 && key < words[j - 1].substr(std::min(depth, words[j - 1].size())); --j)
-            words[j] = words[j - 1];
-        words[j] = w;
-    }
-}
-
-// Multikey quicksort: a three-way split on one byte at a time, so equal
-// beginnings are compared once rather than in every comparison. Every part
-// but the biggest is at most half the words, so looping on the biggest
-// keeps the recursion log2 of the count deep, however long the words.
-void MultikeySort(std::string_view* words, std::size_t n, std::size_t depth) {
-    while (n > 16) {
-        const int a = ByteAt(words[0], depth), b = ByteAt(words[n / 2], depth),
-                  c = ByteAt(words[n - 1], depth);
-        const int pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
-        std::size_t lt = 0, i = 0, gt = n;
-        while (i < gt) {
-            const int ch = ByteAt(words[i], depth);
-            if (ch < pivot)
-                std::swap(words[lt++], words[i++]);
-            else if (ch > pivot)
-                std::swap(words[i], words[--gt]);
-            else
-                ++i;
-        }
-        // [0, lt) below, [lt, gt) equal at `depth`, [gt, n) above.
-        struct TPart {
-            std::string_view* begin;
-            std::size_t n;
-            std::size_t depth;
-        };
-        TPart parts[3] = {
-            {words, lt, depth}, {words + lt, gt - lt, depth + 1}, {words + gt, n - gt, depth}};
-        if (pivot < 0) parts[1].n = 0;  // words that all ended: equal
-        TPart* biggest = std::max_element(parts, parts + 3,
-                                          [](const TPart& x, const TPart& y) { return x.n < y.n; });
-        for (TPart& part : parts)
-            if (&part != biggest && part.n > 1) MultikeySort(part.begin, part.n, part.depth);
-        words = biggest->begin;
-        n = biggest->n;
-        depth = biggest->depth;
-    }
-    InsertionSort(words, n, depth);
+// The 8 bytes from `depth` on as a big-endian number, zeros past the end: as
+// numbers, keys order as the bytes do.
+inline std::uint64_t KeyAt(std::string_view word, std::size_t depth) noexcept {
+    std::uint64_t key = 0;
+    if (depth < word.size())
+        std::memcpy(&key, word.data() + depth, std::min<std::size_t>(8, word.size() - depth));
+    return __builtin_bswap64(key);
 }
 
 }  // namespace
 
+void TWordSorter::Sort(std::vector<std::string_view>& words, std::size_t shared) {
+    // Comparing cached keys in place of the bytes behind each word keeps
+    // the sort in cache; most words end within the key, and the rest are
+    // compared byte by byte only where their keys tie.
+    keyed_.clear();
+    keyed_.reserve(words.size());
+    for (std::string_view w : words) keyed_.push_back({KeyAt(w, shared), w});
+    const std::size_t covered = shared + 8;
+    std::sort(keyed_.begin(), keyed_.end(), [&](const TKeyed& x, const TKeyed& y) {
+        if (x.key != y.key) return x.key < y.key;
+        if (x.word.size() <= covered && y.word.size() <= covered)
+            return x.word.size() < y.word.size();
+        return x.word.substr(std::min(shared, x.word.size())) <
+               y.word.substr(std::min(shared, y.word.size()));
+    });
+    for (std::size_t i = 0; i < words.size(); ++i) words[i] = keyed_[i].word;
+}
+
 void SortWords(std::vector<std::string_view>& words, std::size_t shared) {
-    MultikeySort(words.data(), words.size(), shared);
+    TWordSorter().Sort(words, shared);
 }
 
 }  // namespace wordtrie

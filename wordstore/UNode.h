@@ -161,7 +161,19 @@ private:
 };
 
 // Sorts words ascending by their bytes, as memcmp orders them. All words
-// share their first `shared` bytes, or are shorter and equal.
+// share their first `shared` bytes, or are shorter and equal. A sorter keeps
+// its scratch for the next sort.
+class TWordSorter {
+public:
+    void Sort(std::vector<std::string_view>& words, std::size_t shared = 0);
+
+private:
+    struct TKeyed {
+        std::uint64_t key;
+        std::string_view word;
+    };
+    std::vector<TKeyed> keyed_;
+};
 void SortWords(std::vector<std::string_view>& words, std::size_t shared = 0);
 
 }  // namespace wordtrie

@@ -104,13 +104,14 @@ TLoadReport TTrie::LoadFrom(const TStrings& list) {
             order[next[BucketOf(list.Get(i))]++] = static_cast<std::uint32_t>(i);
         }
     }
+    TWordSorter sorter;
     std::vector<std::string_view> bucket;
     bucket.reserve(*std::max_element(sizes.begin(), sizes.end()));
     for (std::size_t b = 0; b < kBuckets; ++b) {
         if (sizes[b] == 0) continue;
         bucket.clear();
         for (std::size_t k = begin[b]; k < begin[b + 1]; ++k) bucket.push_back(list.Get(order[k]));
-        SortWords(bucket, 2);  // a bucket shares its first two letters
+        sorter.Sort(bucket, 2);  // a bucket shares its first two letters
         for (std::string_view word : bucket) inserter.Add(word);
     }
     return report;
