@@ -365,3 +365,23 @@ TEST(LineText, ListsBeyondThirtyTwoBitOffsetsKeepEveryLine) {
     wide.Add("sky");
     EXPECT_EQ(wide.ToVector(), Words{"sky"});
 }
+
+TEST(LineText, ListsKeepTheirLinesWhenSpareMemoryGoesBack) {
+    // Big enough for storage of its own; then fewer lines, the spare memory
+    // given back, and the list grown again over it.
+    TStringList list;
+    for (int i = 0; i < 300000; ++i) list.Add("abcdefgh");
+    list.Clear();
+    Words lines;
+    for (int i = 0; i < 1000; ++i)
+        lines.push_back(std::string(static_cast<std::size_t>(i % 9), 'x'));
+    for (const auto& line : lines) list.Add(line);
+    list.ReleaseSpare();
+    EXPECT_EQ(list.ToVector(), lines);
+    for (int i = 0; i < 400000; ++i) {
+        lines.push_back(std::to_string(i));
+        list.Add(lines.back());
+    }
+    list.ReleaseSpare();
+    EXPECT_EQ(list.ToVector(), lines);
+}

@@ -24,6 +24,7 @@ public:
     void ReserveMore(std::size_t lines, std::size_t bytes) override {
         lines_.ReserveMore(lines, bytes);
     }
+    void ReleaseSpare() override { lines_.ReleaseSpare(); }
 
     const TStringList& List() const { return lines_; }
     // Bytes in the longest line: while it cannot wrap, no line can.

@@ -48,14 +48,27 @@ public:
         munmap(p, Rounded(bytes));
     }
 
+    // Gives back the whole pages of a block from `used` bytes on; they read
+    // as zero when next touched. Small blocks are left alone.
+    static void ReleaseTail(T* p, std::size_t used, std::size_t capacity) noexcept {
+        const std::size_t bytes = capacity * sizeof(T);
+        if (bytes < kThreshold) return;
+        const std::size_t from = (used * sizeof(T) + kPage - 1) / kPage * kPage;
+        if (from < bytes) madvise(reinterpret_cast<char*>(p) + from, bytes - from, MADV_DONTNEED);
+    }
+
     template <typename U>
     bool operator==(const THugePageAllocator<U>&) const noexcept {
         return true;
     }
 
+    // Blocks of this many bytes or more are mappings of their own, aligned
+    // to huge pages, whose pages may be given back with madvise.
+    static constexpr std::size_t kThreshold = std::size_t{1} << 20;
+
 private:
     static constexpr std::size_t kHuge = std::size_t{2} << 20;
-    static constexpr std::size_t kThreshold = std::size_t{1} << 20;
+    static constexpr std::size_t kPage = 4096;
     static std::size_t Rounded(std::size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
 };
 

@@ -42,6 +42,14 @@ void TStringList::ReserveMore(std::size_t lines, std::size_t bytes) {
     Reserve(Count() + lines, text_.size() + bytes);
 }
 
+void TStringList::ReleaseSpare() {
+    // The string's terminator is the first byte past its size: keep it.
+    THugePageAllocator<char>::ReleaseTail(text_.data(), text_.size() + 1, text_.capacity() + 1);
+    THugePageAllocator<std::uint32_t>::ReleaseTail(narrow_.data(), narrow_.size(),
+                                                   narrow_.capacity());
+    THugePageAllocator<std::size_t>::ReleaseTail(wide_.data(), wide_.size(), wide_.capacity());
+}
+
 std::vector<std::string> TStringList::ToVector() const {
     std::vector<std::string> out;
     out.reserve(Count());

@@ -24,6 +24,8 @@ public:
     // A hint: about this many more lines with this many more bytes will be
     // added, so storage can be sized once instead of growing by copies.
     virtual void ReserveMore(std::size_t lines, std::size_t bytes) { (void)lines, (void)bytes; }
+    // A hint: the memory kept for more lines than there are now may go back.
+    virtual void ReleaseSpare() {}
 };
 
 // A plain line list: all lines in one buffer, so a million short lines cost
@@ -41,6 +43,8 @@ public:
     std::size_t Count() const override { return wide_.empty() ? narrow_.size() : wide_.size(); }
     std::string_view Get(std::size_t index) const override;
     void ReserveMore(std::size_t lines, std::size_t bytes) override;
+    // Gives the pages past the lines back to the system; the room stays.
+    void ReleaseSpare() override;
 
     void Reserve(std::size_t lines, std::size_t bytes);
     std::vector<std::string> ToVector() const;

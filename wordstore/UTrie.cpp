@@ -1,5 +1,7 @@
 #include "UTrie.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -14,6 +16,7 @@ namespace {
 // letter the one-letter word and the 26 second letters. Bucket order is the
 // order of the words.
 constexpr std::size_t kBuckets = 1 + kAlphabet * (kAlphabet + 1);
+constexpr std::size_t kReleaseStep = std::size_t{2} << 20;
 
 std::size_t BucketOf(std::string_view word) noexcept {
     if (word.empty()) return 0;
@@ -27,16 +30,17 @@ std::size_t BucketOf(std::string_view word) noexcept {
 void TTrie::ShowIn(TStrings& list) const {
     list.Clear();
     Collect(nodes_, Root, {}, list);
+    list.ReleaseSpare();  // a list of fewer words than the last holds less memory
 }
 
 void TTrie::FindWords() {
     try {
         TNodePool kept;
-        // Both pools count against the limit. A copy of more than a quarter
+        // Both pools count against the limit. A copy of more than an eighth
         // of the tree costs more memory than it saves time: then the filter
         // runs in place.
         const std::size_t limit = nodes_.Limit(), live = nodes_.LiveCount();
-        kept.SetLimit(std::min(limit > live ? limit - live : 0, live / 4 + 64));
+        kept.SetLimit(std::min(limit > live ? limit - live : 0, live / 8 + 64));
         CopyFiltered(nodes_, kept);
         nodes_.SwapNodes(kept);  // the old nodes go with `kept`, all at once
     } catch (const std::bad_alloc&) {
@@ -107,12 +111,22 @@ TLoadReport TTrie::LoadFrom(const TStrings& list) {
     TWordSorter sorter;
     std::vector<std::string_view> bucket;
     bucket.reserve(*std::max_element(sizes.begin(), sizes.end()));
+    // The indexes of the buckets done are given back as the tree grows, so
+    // they do not add to the peak at the end of the build.
+    std::size_t released = 0;
+    const bool mapped = order.size() * sizeof(order[0]) >= THugePageAllocator<char>::kThreshold;
+    char* const orderBytes = reinterpret_cast<char*>(order.data());
     for (std::size_t b = 0; b < kBuckets; ++b) {
         if (sizes[b] == 0) continue;
         bucket.clear();
         for (std::size_t k = begin[b]; k < begin[b + 1]; ++k) bucket.push_back(list.Get(order[k]));
         sorter.Sort(bucket, 2);  // a bucket shares its first two letters
         for (std::string_view word : bucket) inserter.Add(word);
+        const std::size_t done = begin[b + 1] * sizeof(order[0]) / kReleaseStep * kReleaseStep;
+        if (mapped && done > released) {
+            madvise(orderBytes + released, done - released, MADV_DONTNEED);
+            released = done;
+        }
     }
     return report;
 }
