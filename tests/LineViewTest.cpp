@@ -95,7 +95,8 @@ private slots:
 
     void aBiggerFontShowsFewerRows() {
         Fill(10000, 0);
-        const int before = (view->RowCount(), view->verticalScrollBar()->pageStep());
+        QCOMPARE(view->RowCount(), std::size_t{10000});  // lays the view out
+        const int before = view->verticalScrollBar()->pageStep();
         QFont font = view->font();
         font.setPointSize(font.pointSize() * 3);
         view->setFont(font);
