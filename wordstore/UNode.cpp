@@ -449,7 +449,6 @@ void Collect(const TNodePool& pool, TNodeLink node, std::string_view path, TStri
             word.pop_back();  // a leaf: nothing to come back to
             continue;
         }
-        PrefetchChildren(pool, here, mask);
         stack.push_back({child, mask});
     }
 }
