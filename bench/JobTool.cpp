@@ -2,16 +2,75 @@
 // trie, list the set and write it in the file format. Not part of the product.
 //
 //   wordtrie_job IN OUT   prints the node count and the peak resident memory
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "TStrings.h"
 #include "UTrie.h"
+
+namespace {
+
+using TText = std::basic_string<char, std::char_traits<char>, wordtrie::THugePageAllocator<char>>;
+
+// The whole file in one read() into a buffer sized from the file.
+bool ReadAll(const char* path, TText& text) {
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    text.resize(ok ? static_cast<std::size_t>(st.st_size) : 0);
+    std::size_t done = 0;
+    while (ok) {
+        if (done == text.size()) text.resize(text.size() + 65536);  // grew meanwhile
+        const ssize_t n = read(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return close(fd) == 0 && ok;
+}
+
+// Each line followed by CR LF, written in 64 KiB blocks.
+bool WriteAll(const char* path, const wordtrie::TStrings& lines) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    std::string block;
+    constexpr std::size_t kBlock = std::size_t{64} << 10;
+    block.reserve(kBlock);
+    bool ok = true;
+    auto flush = [&] {
+        std::size_t done = 0;
+        while (ok && done < block.size()) {
+            const ssize_t n = write(fd, block.data() + done, block.size() - done);
+            ok = n > 0;
+            done += ok ? static_cast<std::size_t>(n) : 0;
+        }
+        block.clear();
+    };
+    for (std::size_t i = 0; ok && i < lines.Count(); ++i) {
+        const std::string_view line = lines.Get(i);
+        if (block.size() + line.size() + 2 > kBlock) flush();
+        if (line.size() + 2 > kBlock) {
+            block.append(line).append("\r\n");
+            flush();
+            continue;
+        }
+        block.append(line).append("\r\n");
+    }
+    flush();
+    return close(fd) == 0 && ok;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -19,34 +78,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     wordtrie::TTrie trie;
-    wordtrie::TStringList shown;
+    wordtrie::TStringList lines;
     {
-        wordtrie::TStringList lines;
-        {
-            std::ifstream in(argv[1], std::ios::binary);
-            if (!in) {
-                std::perror(argv[1]);
-                return 1;
-            }
-            const std::string text{std::istreambuf_iterator<char>(in), {}};
-            // Sized up front: growing by doubling would copy and hold twice.
-            const std::size_t breaks =
-                static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-            lines.Reserve(breaks + 1, text.size());
-            shown.Reserve(breaks + 1, text.size());
-            wordtrie::AppendLines(text, lines);
-        }  // the file's text is gone before the trie grows
-        trie.LoadFrom(lines);
-    }
-    trie.ShowIn(shown);
-    std::FILE* f = std::fopen(argv[2], "wb");
-    bool ok = f != nullptr;
-    for (std::size_t i = 0; ok && i < shown.Count(); ++i) {
-        const std::string_view word = shown.Get(i);
-        ok = std::fwrite(word.data(), 1, word.size(), f) == word.size() &&
-             std::fwrite("\r\n", 1, 2, f) == 2;
-    }
-    if (!f || std::fclose(f) != 0 || !ok) {
+        TText text;
+        if (!ReadAll(argv[1], text)) {
+            std::perror(argv[1]);
+            return 1;
+        }
+        wordtrie::AppendLines(text, lines);
+    }  // the file's text is gone before the trie grows
+    trie.LoadFrom(lines);
+    // Listed into the same list, as the window does: its storage is reused.
+    trie.ShowIn(lines);
+    if (!WriteAll(argv[2], lines)) {
         std::perror(argv[2]);
         return 1;
     }

@@ -1,8 +1,12 @@
 // The real window, offscreen, with a big word list: each command timed from
 // its handler until the events are processed and the view is painted, next
-// to the same work without a window.
+// to the same work without a window and to `sort -u` on the same file, run
+// in turn with each command.
 //
-//   window_bench WORDS.txt
+//   window_bench WORDS.txt         the 430k figures
+//   window_bench --big WORDS.txt   open and Add only, with the peak memory
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +15,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Dialogs.h"
@@ -39,19 +45,43 @@ public:
 
 constexpr int kRuns = 5;
 
-// Median milliseconds of `runs` runs of `work`, each after `setup`.
-double Median(
-    const std::function<void()>& work, const std::function<void()>& setup = [] {}) {
-    std::vector<double> ms;
-    for (int i = 0; i < kRuns; ++i) {
+struct TFigure {
+    double ms;       // median time of the work
+    double vsSortU;  // median of the work over `sort -u` run just after it
+};
+
+double Ms(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+double MedianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// `work` timed `runs` times, each after `setup`; with `sortU` given, each
+// run is followed by that command, and the ratios are taken pair by pair.
+TFigure Measure(
+    const std::function<void()>& work, const std::function<void()>& setup = [] {},
+    const std::string& sortU = {}, int runs = kRuns) {
+    std::vector<double> ms, ratio;
+    for (int i = 0; i < runs; ++i) {
         setup();
         QElapsedTimer timer;
         timer.start();
         work();
-        ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        ms.push_back(Ms(timer));
+        if (sortU.empty()) continue;
+        timer.restart();
+        if (std::system(sortU.c_str()) != 0) std::fprintf(stderr, "sort -u failed\n");
+        ratio.push_back(ms.back() / Ms(timer));
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return {MedianOf(ms), ratio.empty() ? 0.0 : MedianOf(ratio)};
+}
+
+double Median(
+    const std::function<void()>& work, const std::function<void()>& setup = [] {}) {
+    return Measure(work, setup).ms;
 }
 
 }  // namespace
@@ -59,17 +89,20 @@ double Median(
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: window_bench WORDS.txt\n");
+    const bool big = argc == 3 && std::string(argv[1]) == "--big";
+    if (argc != 2 && !big) {
+        std::fprintf(stderr, "usage: window_bench [--big] WORDS.txt\n");
         return 2;
     }
     QTemporaryDir tmp;
     // A copy: after the open, a save goes back to the file opened.
     const QString words = tmp.filePath("words.txt");
-    if (!QFile::copy(QString::fromLocal8Bit(argv[1]), words)) {
-        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    if (!QFile::copy(QString::fromLocal8Bit(argv[argc - 1]), words)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[argc - 1]);
         return 1;
     }
+    const std::string sortU = "LC_ALL=C sort -u '" + words.toStdString() + "' > '" +
+                              tmp.filePath("sorted.txt").toStdString() + "'";
 
     auto dialogs = std::make_unique<TBenchDialogs>();
     TBenchDialogs* answers = dialogs.get();
@@ -85,6 +118,26 @@ int main(int argc, char* argv[]) {
             settle();
         };
     };
+    answers->file = words;
+
+    if (big) {
+        const TFigure open = Measure(
+            command(&TMainFrm::OpenFileBtnClick), [] {}, {}, 3);
+        window.WrdEdit->setText(QStringLiteral("zzzzqx"));
+        window.AddBtnClick();
+        const TFigure add = Measure(command(&TMainFrm::AddBtnClick), [&] { window.DelBtnClick(); });
+        const TFigure find = Measure(
+            command(&TMainFrm::MainBtnClick), [&] { window.OpenFileBtnClick(); }, {}, 3);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        window.OpenFileBtnClick();
+        std::printf("words %zu\nbig_open_s %.2f\nbig_add_s %.3f\nbig_find_words_s %.3f\n",
+                    window.OutputMemo->List().Count(), open.ms / 1000, add.ms / 1000,
+                    find.ms / 1000);
+        std::printf("big_file_bytes %lld\nbig_peak_rss_bytes %ld\n",
+                    static_cast<long long>(QFile(words).size()), usage.ru_maxrss * 1024L);
+        return 0;
+    }
 
     // Without a window: the headless job and a bare ShowIn.
     const QString jobOut = tmp.filePath("job.txt");
@@ -102,30 +155,32 @@ int main(int argc, char* argv[]) {
     TStringList plain;
     const double showIn = Median([&] { headless.ShowIn(plain); });
 
-    answers->file = words;
-    const double open = Median(command(&TMainFrm::OpenFileBtnClick));
+    const TFigure open = Measure(
+        command(&TMainFrm::OpenFileBtnClick), [] {}, sortU);
     std::printf("words %zu\n", window.OutputMemo->List().Count());
     const double save = Median(command(&TMainFrm::SaveBtnClick));
 
     window.WrdEdit->setText(QStringLiteral("zzzzqx"));
     window.AddBtnClick();
-    const double add = Median(command(&TMainFrm::AddBtnClick), [&] { window.DelBtnClick(); });
+    const TFigure add = Measure(
+        command(&TMainFrm::AddBtnClick), [&] { window.DelBtnClick(); }, sortU);
     const double del = Median(command(&TMainFrm::DelBtnClick), [&] { window.AddBtnClick(); });
     window.WrdEdit->setText(QStringLiteral("the"));
     const double refresh =
         Median(command(&TMainFrm::AddBtnClick));  // already there: only the refresh
-    answers->file = words;
-    const double find =
-        Median(command(&TMainFrm::MainBtnClick), [&] { window.OpenFileBtnClick(); });
+    const TFigure find = Measure(
+        command(&TMainFrm::MainBtnClick), [&] { window.OpenFileBtnClick(); }, sortU);
 
     std::printf("job_ms %.1f\nshowin_ms %.1f\n", job, showIn);
-    std::printf("add_ms %.1f (x%.2f of ShowIn)\n", add, add / showIn);
+    std::printf("add_ms %.1f (x%.2f of ShowIn)\n", add.ms, add.ms / showIn);
     std::printf("delete_ms %.1f (x%.2f)\n", del, del / showIn);
-    std::printf("find_words_ms %.1f (x%.2f)\n", find, find / showIn);
+    std::printf("find_words_ms %.1f (x%.2f)\n", find.ms, find.ms / showIn);
     std::printf("refresh_ms %.1f (x%.2f)\n", refresh, refresh / showIn);
-    std::printf("open_ms %.1f\nsave_ms %.1f\n", open, save);
+    std::printf("open_ms %.1f\nsave_ms %.1f\n", open.ms, save);
     std::printf("save_vs_job %.2f\n", save / job);
-    std::printf("refresh_vs_showin %.2f\n", add / showIn);
-    std::printf("open_vs_job %.2f\n", open / job);
+    std::printf("refresh_vs_showin %.2f\n", refresh / showIn);
+    std::printf("open_vs_job %.2f\n", open.ms / job);
+    std::printf("open_vs_sort_u %.3f\nadd_vs_sort_u %.3f\nfind_words_vs_sort_u %.3f\n",
+                open.vsSortU, add.vsSortU, find.vsSortU);
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -529,9 +530,11 @@ class SoakTest : public QObject, private TTestWindow {
             std::erase(wordLists_, path);
             openInitialNames_ << currentFile_;
             dialogs->openAnswers.push_back(path);
-            // The words go in one by one until one needs a node too many.
-            const std::vector<std::string> lines =
+            // The words go in one by one, in sorted order, until one needs a
+            // node too many: the load builds the tree from the sorted lines.
+            std::vector<std::string> lines =
                 wordtrie::model::SplitLines(std::string_view(bytes.constData(), bytes.size()));
+            std::sort(lines.begin(), lines.end());
             model_.Clear();
             bool failed = false;
             for (const std::string& line : lines) {

@@ -340,10 +340,48 @@ TEST(Trie, RunningOutOfNodesKeepsTheSetWhole) {
 
     TStringList lines = ListOf({"sky", "dry", "fly"});
     EXPECT_THROW(trie.LoadFrom(lines), std::bad_alloc);
+    // Room for one of the three words, whichever goes in first, and no
+    // unmarked node of the next one left behind.
     const Words partial = Listed(trie);
-    EXPECT_LE(trie.NodeCount(), 6u);
-    EXPECT_EQ(partial, Words{"sky"});
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_TRUE(partial[0] == "sky" || partial[0] == "dry" || partial[0] == "fly") << partial[0];
+    EXPECT_EQ(trie.NodeCount(), 4u);
     trie.SetNodeLimit(static_cast<std::size_t>(-1));
     trie.LoadFrom(lines);
     EXPECT_EQ(Listed(trie), (Words{"dry", "fly", "sky"}));
+}
+
+TEST(LineText, ListsBeyondThirtyTwoBitOffsetsKeepEveryLine) {
+    // A list that switches to 64-bit line ends after 10 bytes, as a real
+    // one does after 4 GiB.
+    TStringList wide(10);
+    Words lines;
+    for (int i = 0; i < 50; ++i) lines.push_back(std::string(static_cast<std::size_t>(i % 4), 'k'));
+    for (const auto& line : lines) wide.Add(line);
+    EXPECT_EQ(wide.ToVector(), lines);
+    EXPECT_EQ(wide.Count(), 50u);
+    EXPECT_EQ(wide.Offset(49), wide.TotalBytes() - 1);
+    wide.Clear();
+    wide.Add("sky");
+    EXPECT_EQ(wide.ToVector(), Words{"sky"});
+}
+
+TEST(LineText, ListsKeepTheirLinesWhenSpareMemoryGoesBack) {
+    // Big enough for storage of its own; then fewer lines, the spare memory
+    // given back, and the list grown again over it.
+    TStringList list;
+    for (int i = 0; i < 300000; ++i) list.Add("abcdefgh");
+    list.Clear();
+    Words lines;
+    for (int i = 0; i < 1000; ++i)
+        lines.push_back(std::string(static_cast<std::size_t>(i % 9), 'x'));
+    for (const auto& line : lines) list.Add(line);
+    list.ReleaseSpare();
+    EXPECT_EQ(list.ToVector(), lines);
+    for (int i = 0; i < 400000; ++i) {
+        lines.push_back(std::to_string(i));
+        list.Add(lines.back());
+    }
+    list.ReleaseSpare();
+    EXPECT_EQ(list.ToVector(), lines);
 }

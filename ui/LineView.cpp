@@ -30,11 +30,13 @@ QString Latin1(std::string_view bytes) {
 
 void TViewLines::Clear() {
     lines_.Clear();
+    longest_ = 0;
     Changed();
 }
 
 void TViewLines::Add(std::string_view line) {
     lines_.Add(line);
+    longest_ = std::max(longest_, line.size());
     Changed();
 }
 
@@ -124,19 +126,23 @@ void TLineView::EnsureLayout() {
     if (!layoutDirty_) return;
     layoutDirty_ = false;
 
-    const QFontMetrics fm(font());
-    for (int c = 0; c < 256; ++c) advance_[c] = std::max(1, fm.horizontalAdvance(QChar(c)));
-    maxAdvance_ = *std::max_element(advance_.begin(), advance_.end());
-    rowHeight_ = std::max(1, fm.lineSpacing());
+    if (metricsDirty_) {
+        metricsDirty_ = false;
+        const QFontMetrics fm(font());
+        for (int c = 0; c < 256; ++c) advance_[c] = std::max(1, fm.horizontalAdvance(QChar(c)));
+        maxAdvance_ = *std::max_element(advance_.begin(), advance_.end());
+        rowHeight_ = std::max(1, fm.lineSpacing());
+    }
     wrapWidth_ = std::max(1, viewport()->width() - 2 * kMargin);
 
     const TStringList& list = List();
     const std::size_t count = list.Count();
     rowStart_.clear();
-    // Most lists have no line that could wrap: then rows are lines. The
-    // test on lengths alone keeps this pass cheap for a million lines.
+    // Most lists have no line that could wrap: then rows are lines, known
+    // from the longest line alone, and this pass costs nothing per line.
     std::size_t first = count;
-    for (std::size_t i = 0; i < count; ++i) {
+    const bool canWrap = static_cast<long long>(lines_.Longest()) * maxAdvance_ > wrapWidth_;
+    for (std::size_t i = 0; canWrap && i < count; ++i) {
         if (static_cast<long long>(list.Get(i).size()) * maxAdvance_ > wrapWidth_ &&
             RowsOf(list.Get(i)) > 1) {
             first = i;
@@ -286,7 +292,10 @@ void TLineView::contextMenuEvent(QContextMenuEvent* event) {
 
 void TLineView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange) InvalidateLayout();
+    if (event->type() == QEvent::FontChange) {
+        metricsDirty_ = true;
+        InvalidateLayout();
+    }
 }
 
 // --- Selection ------------------------------------------------------------------

@@ -23,14 +23,21 @@ public:
     void Add(std::string_view line) override;
     std::size_t Count() const override { return lines_.Count(); }
     std::string_view Get(std::size_t index) const override { return lines_.Get(index); }
+    void ReserveMore(std::size_t lines, std::size_t bytes) override {
+        lines_.ReserveMore(lines, bytes);
+    }
+    void ReleaseSpare() override { lines_.ReleaseSpare(); }
 
     const TStringList& List() const { return lines_; }
+    // Bytes in the longest line: while it cannot wrap, no line can.
+    std::size_t Longest() const { return longest_; }
 
 private:
     void Changed();
 
     TLineView& view_;
     TStringList lines_;
+    std::size_t longest_ = 0;
 };
 
 // A read-only multi-line text view for very long lists: it lays out and
@@ -114,6 +121,7 @@ private:
 
     TViewLines lines_;
     bool layoutDirty_ = true;
+    bool metricsDirty_ = true;  // the font changed since advance_ was made
     bool changeSignalled_ = false;
     int wrapWidth_ = 1;
     int rowHeight_ = 1;

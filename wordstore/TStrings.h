@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "HugePages.h"
 
 namespace wordtrie {
 
@@ -18,31 +21,52 @@ public:
     virtual std::size_t Count() const = 0;
     // Valid until the list is next changed.
     virtual std::string_view Get(std::size_t index) const = 0;
+    // A hint: about this many more lines with this many more bytes will be
+    // added, so storage can be sized once instead of growing by copies.
+    virtual void ReserveMore(std::size_t lines, std::size_t bytes) { (void)lines, (void)bytes; }
+    // A hint: the memory kept for more lines than there are now may go back.
+    virtual void ReleaseSpare() {}
 };
 
 // A plain line list: all lines in one buffer, so a million short lines cost
-// two allocations rather than a million.
+// two allocations rather than a million. Line ends are kept in 32 bits while
+// the text fits them, in 64 bits once it does not.
 class TStringList final : public TStrings {
 public:
+    static constexpr std::size_t kNarrowBytes = 0xFFFFFFFFu;
+
+    // `narrowBytes` lets tests reach the 64-bit ends without 4 GiB of text.
+    explicit TStringList(std::size_t narrowBytes = kNarrowBytes) : narrowBytes_(narrowBytes) {}
+
     void Clear() override;
     void Add(std::string_view line) override;
-    std::size_t Count() const override { return ends_.size(); }
+    std::size_t Count() const override { return wide_.empty() ? narrow_.size() : wide_.size(); }
     std::string_view Get(std::size_t index) const override;
+    void ReserveMore(std::size_t lines, std::size_t bytes) override;
+    // Gives the pages past the lines back to the system; the room stays.
+    void ReleaseSpare() override;
 
     void Reserve(std::size_t lines, std::size_t bytes);
     std::vector<std::string> ToVector() const;
     // Where line `index` begins in the bytes of all lines one after another.
-    std::size_t Offset(std::size_t index) const { return index == 0 ? 0 : ends_[index - 1]; }
+    std::size_t Offset(std::size_t index) const { return index == 0 ? 0 : End(index - 1); }
     std::size_t TotalBytes() const { return text_.size(); }
 
 private:
-    std::string text_;
-    std::vector<std::size_t> ends_;
+    std::size_t End(std::size_t index) const {
+        return wide_.empty() ? narrow_[index] : wide_[index];
+    }
+
+    std::size_t narrowBytes_;
+    std::basic_string<char, std::char_traits<char>, THugePageAllocator<char>> text_;
+    std::vector<std::uint32_t, THugePageAllocator<std::uint32_t>> narrow_;
+    std::vector<std::size_t, THugePageAllocator<std::size_t>> wide_;  // then narrow_ is empty
 };
 
 // The word list text format. Reading: a line ends at CR LF, a lone CR or a
 // lone LF; a break at the very end adds no line; a UTF-8 byte-order mark at
 // the very start is skipped. Writing: every line followed by CR LF.
+// AppendLines sizes the list's storage for the text first.
 void AppendLines(std::string_view text, TStrings& list);
 std::string JoinLines(const TStrings& list);
 

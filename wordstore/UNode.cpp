@@ -4,10 +4,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#ifdef WORDTRIE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace wordtrie {
 
@@ -36,11 +48,48 @@ bool HasChildOtherThan(const TNode& node, unsigned slot) noexcept {
     return false;
 }
 
+// Bit c set when the node has a child at letter c: the walks then find the
+// next child with one instruction instead of testing 26 links in turn.
+inline std::uint32_t ChildMask(const TNode& node) noexcept {
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    auto nil4 = [&](int i) {
+        return _mm_cmpeq_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(node.Children + 4 * i)), zero);
+    };
+    const __m128i first16 =
+        _mm_packs_epi16(_mm_packs_epi32(nil4(0), nil4(1)), _mm_packs_epi32(nil4(2), nil4(3)));
+    const __m128i next8 = _mm_packs_epi16(_mm_packs_epi32(nil4(4), nil4(5)), zero);
+    const std::uint32_t nil = static_cast<std::uint32_t>(_mm_movemask_epi8(first16)) |
+                              (static_cast<std::uint32_t>(_mm_movemask_epi8(next8)) & 0xFFu) << 16;
+    std::uint32_t mask = ~nil & 0xFFFFFFu;
+    mask |= std::uint32_t{node.Children[24] != kNil} << 24;
+    mask |= std::uint32_t{node.Children[25] != kNil} << 25;
+    return mask;
+#else
+    std::uint32_t mask = 0;
+    for (unsigned c = 0; c < kAlphabet; ++c) mask |= std::uint32_t{node.Children[c] != kNil} << c;
+    return mask;
+#endif
+}
+
+// The letters that the word filter keeps.
+constexpr std::uint32_t kKeptLetters =
+    ((std::uint32_t{1} << kAlphabet) - 1) &
+    ~(std::uint32_t{1} << ('a' - 'a') | std::uint32_t{1} << ('o' - 'a') |
+      std::uint32_t{1} << ('e' - 'a'));
+
 // Walks are bound by memory latency: asking for all children at once lets
 // their cache misses overlap instead of coming one after another.
 inline void PrefetchChildren(const TNodePool& pool, const TNode& node) noexcept {
     for (TNodeLink child : node.Children)
         if (child != kNil) __builtin_prefetch(&pool[child]);
+}
+
+inline void PrefetchChildren(const TNodePool& pool, const TNode& node,
+                             std::uint32_t mask) noexcept {
+    for (; mask != 0; mask &= mask - 1)
+        __builtin_prefetch(&pool[node.Children[std::countr_zero(mask)]]);
 }
 
 }  // namespace
@@ -64,7 +113,44 @@ TNodePool::TNodePool() {
 }
 
 TNodePool::~TNodePool() {
-    if (nodes_) munmap(nodes_, capacity_ * sizeof(TNode));
+    if (!nodes_) return;
+    // The address range may be mapped again by someone else.
+    Unpoison(0, capacity_);
+    munmap(nodes_, capacity_ * sizeof(TNode));
+}
+
+void TNodePool::BadLink(TNodeLink link) const noexcept {
+    std::fprintf(stderr, "wordtrie: link %u outside the node pool (%zu nodes handed out)\n",
+                 static_cast<unsigned>(link), used_);
+    std::abort();
+}
+
+void TNodePool::Poison(std::size_t first, std::size_t count) const noexcept {
+#ifdef WORDTRIE_ASAN
+    ASAN_POISON_MEMORY_REGION(nodes_ + first, count * sizeof(TNode));
+#else
+    (void)first, (void)count;
+#endif
+}
+
+void TNodePool::Unpoison(std::size_t first, std::size_t count) const noexcept {
+#ifdef WORDTRIE_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(nodes_ + first, count * sizeof(TNode));
+#else
+    (void)first, (void)count;
+#endif
+}
+
+// Poisons the storage never handed out and every node on the free list,
+// over a range that is all unpoisoned.
+void TNodePool::PoisonUnused() const noexcept {
+    if constexpr (!kPoolPoisoned) return;
+    Poison(used_, capacity_ - used_);
+    for (TNodeLink link = freeHead_; link != kNil;) {
+        const TNodeLink next = nodes_[link].Children[0];
+        Poison(link, 1);
+        link = next;
+    }
 }
 
 void TNodePool::Grow() {
@@ -80,8 +166,12 @@ void TNodePool::Grow() {
     if (p == MAP_FAILED) throw std::bad_alloc();
     // Walking a big tree is mostly TLB misses; huge pages cut them down.
     madvise(p, newBytes, MADV_HUGEPAGE);
+    // The sanitizer's marks stay with the addresses, not with the pages.
+    Unpoison(0, capacity_);
     nodes_ = static_cast<TNode*>(p);
     capacity_ = std::min(newBytes / sizeof(TNode), kMaxNodes);
+    Unpoison(0, capacity_);
+    PoisonUnused();
 }
 
 TNodeLink TNodePool::Create() {
@@ -89,18 +179,29 @@ TNodeLink TNodePool::Create() {
     TNodeLink link;
     if (freeHead_ != kNil) {
         link = freeHead_;
+        Unpoison(link, 1);
         freeHead_ = nodes_[link].Children[0];
+        nodes_[link] = TNode{};
     } else {
         if (used_ == capacity_) Grow();
         link = static_cast<TNodeLink>(used_++);
+        Unpoison(link, 1);  // fresh storage is zero already: no need to clear it
     }
-    nodes_[link] = TNode{};
     ++live_;
     return link;
 }
 
+void TNodePool::DiscardNewest(TNodeLink link) noexcept {
+    if (link + std::size_t{1} != used_) return FreeLeaf(link);
+    nodes_[link] = TNode{};
+    Poison(link, 1);
+    --used_;
+    --live_;
+}
+
 void TNodePool::FreeLeaf(TNodeLink link) noexcept {
     nodes_[link].Children[0] = freeHead_;
+    Poison(link, 1);
     freeHead_ = link;
     --live_;
 }
@@ -119,14 +220,27 @@ void TNodePool::FreeSubtree(TNodeLink link) {
 void TNodePool::FreeAllButRoot() noexcept {
     TNode& root = nodes_[kRoot];
     std::fill(std::begin(root.Children), std::end(root.Children), kNil);
+    Unpoison(1, used_ - 1);
+    // Pages given back read as zero again; the rest of the first page is
+    // cleared by hand, so that storage not handed out stays zero.
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t keep = RoundUp(sizeof(TNode), page);
     const std::size_t usedBytes = used_ * sizeof(TNode);
-    if (usedBytes > keep)
-        madvise(reinterpret_cast<char*>(nodes_) + keep, usedBytes - keep, MADV_DONTNEED);
+    char* const base = reinterpret_cast<char*>(nodes_);
+    std::memset(base + sizeof(TNode), 0, std::min(keep, usedBytes) - sizeof(TNode));
+    if (usedBytes > keep) madvise(base + keep, usedBytes - keep, MADV_DONTNEED);
     used_ = 1;
     live_ = 1;
     freeHead_ = kNil;
+    PoisonUnused();
+}
+
+void TNodePool::SwapNodes(TNodePool& other) noexcept {
+    std::swap(nodes_, other.nodes_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(used_, other.used_);
+    std::swap(live_, other.live_);
+    std::swap(freeHead_, other.freeHead_);
 }
 
 // --- Operations ------------------------------------------------------------
@@ -259,29 +373,155 @@ bool Filter(TNodePool& pool, TNodeLink node, std::string_view path) {
     }
 }
 
-void Collect(const TNodePool& pool, TNodeLink node, std::string_view path, TStrings& list) {
-    std::string word(path);
-    std::vector<TNodeLink> stack{node};
-    if (pool[node].EndOfWord) list.Add(word);
-    PrefetchChildren(pool, pool[node]);
-    unsigned next = 0;
+void CopyFiltered(const TNodePool& from, TNodePool& to) {
+    // Only paths without a filtered letter can hold a kept word, so the walk
+    // never goes below one. Nodes are made on the way down, in pre-order, and
+    // one left empty on the way up is the newest node and is taken back.
+    struct TFrame {
+        TNodeLink source;
+        TNodeLink copy;
+        std::uint32_t rest;  // kept children not yet copied
+        unsigned slot;       // the letter from the parent
+    };
+    constexpr TNodeLink root = TNodePool::kRoot;
+    to[root].EndOfWord = from[root].EndOfWord;
+    std::vector<TFrame> stack;
+    stack.push_back({root, root, ChildMask(from[root]) & kKeptLetters, 0});
+    PrefetchChildren(from, from[root], stack.back().rest);
     for (;;) {
-        const TNode& here = pool[stack.back()];
-        while (next < kAlphabet && here.Children[next] == kNil) ++next;
-        if (next < kAlphabet) {
-            const TNodeLink child = here.Children[next];
-            stack.push_back(child);
-            word.push_back(static_cast<char>('a' + next));
-            if (pool[child].EndOfWord) list.Add(word);
-            PrefetchChildren(pool, pool[child]);
-            next = 0;
+        TFrame& top = stack.back();
+        if (top.rest != 0) {
+            const unsigned slot = static_cast<unsigned>(std::countr_zero(top.rest));
+            top.rest &= top.rest - 1;
+            const TNode& source = from[from[top.source].Children[slot]];
+            const TNodeLink parent = top.copy;
+            const TNodeLink copy = to.Create();
+            to[parent].Children[slot] = copy;
+            to[copy].EndOfWord = source.EndOfWord;
+            const std::uint32_t kept = ChildMask(source) & kKeptLetters;
+            if (kept == 0) {
+                if (!source.EndOfWord) {
+                    to[parent].Children[slot] = kNil;
+                    to.DiscardNewest(copy);
+                }
+                continue;
+            }
+            PrefetchChildren(from, source, kept);
+            stack.push_back({from[top.source].Children[slot], copy, kept, slot});
             continue;
         }
+        const TFrame done = top;
         stack.pop_back();
         if (stack.empty()) return;
-        next = Slot(word.back()) + 1;
-        word.pop_back();
+        if (to[done.copy].IsEmpty()) {
+            to[stack.back().copy].Children[done.slot] = kNil;
+            to.DiscardNewest(done.copy);
+        }
     }
+}
+
+void Collect(const TNodePool& pool, TNodeLink node, std::string_view path, TStrings& list) {
+    struct TFrame {
+        TNodeLink node;
+        std::uint32_t rest;  // children not yet visited
+    };
+    std::string word(path);
+    if (pool[node].EndOfWord) list.Add(word);
+    std::vector<TFrame> stack;
+    stack.push_back({node, ChildMask(pool[node])});
+    PrefetchChildren(pool, pool[node], stack.back().rest);
+    for (;;) {
+        TFrame& top = stack.back();
+        if (top.rest == 0) {
+            stack.pop_back();
+            if (stack.empty()) return;
+            word.pop_back();
+            continue;
+        }
+        const unsigned slot = static_cast<unsigned>(std::countr_zero(top.rest));
+        top.rest &= top.rest - 1;
+        const TNodeLink child = pool[top.node].Children[slot];
+        const TNode& here = pool[child];
+        word.push_back(static_cast<char>('a' + slot));
+        if (here.EndOfWord) list.Add(word);
+        const std::uint32_t mask = ChildMask(here);
+        if (mask == 0) {
+            word.pop_back();  // a leaf: nothing to come back to
+            continue;
+        }
+        stack.push_back({child, mask});
+    }
+}
+
+// --- Sorted building ---------------------------------------------------------
+
+void TSortedInserter::Add(std::string_view word) {
+    // The nodes of the common beginning are in path_ already.
+    const std::size_t shared = static_cast<std::size_t>(
+        std::mismatch(word.begin(), word.end(), previous_.begin(), previous_.end()).first -
+        word.begin());
+    path_.resize(std::min(shared, path_.size() - 1) + 1);
+    path_.reserve(word.size() + 1);  // no allocation once nodes are being made
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t made = kNone;  // where in path_ the nodes made for this word begin
+    try {
+        for (std::size_t i = path_.size() - 1; i < word.size(); ++i) {
+            const unsigned slot = Slot(word[i]);
+            TNodeLink next = pool_[path_.back()].Children[slot];
+            if (next == kNil) {
+                next = pool_.Create();  // may move the storage
+                pool_[path_.back()].Children[slot] = next;
+                if (made == kNone) made = path_.size();
+            }
+            path_.push_back(next);
+        }
+    } catch (...) {
+        // The unmarked chain made so far goes again, as in Insert.
+        if (made != kNone) {
+            pool_[path_[made - 1]].Children[Slot(word[made - 1])] = kNil;
+            pool_.FreeSubtree(path_[made]);
+        }
+        path_.resize(1);
+        previous_ = {};
+        throw;
+    }
+    pool_[path_.back()].EndOfWord = true;
+    previous_ = word;
+}
+
+namespace {
+
+// The 8 bytes from `depth` on as a big-endian number, zeros past the end: as
+// numbers, keys order as the bytes do.
+inline std::uint64_t KeyAt(std::string_view word, std::size_t depth) noexcept {
+    std::uint64_t key = 0;
+    if (depth < word.size())
+        std::memcpy(&key, word.data() + depth, std::min<std::size_t>(8, word.size() - depth));
+    return __builtin_bswap64(key);
+}
+
+}  // namespace
+
+void TWordSorter::Sort(std::vector<std::string_view>& words, std::size_t shared) {
+    // Comparing cached keys in place of the bytes behind each word keeps
+    // the sort in cache; most words end within the key, and the rest are
+    // compared byte by byte only where their keys tie.
+    keyed_.clear();
+    keyed_.reserve(words.size());
+    for (std::string_view w : words) keyed_.push_back({KeyAt(w, shared), w});
+    const std::size_t covered = shared + 8;
+    std::sort(keyed_.begin(), keyed_.end(), [&](const TKeyed& x, const TKeyed& y) {
+        if (x.key != y.key) return x.key < y.key;
+        if (x.word.size() <= covered && y.word.size() <= covered)
+            return x.word.size() < y.word.size();
+        return x.word.substr(std::min(shared, x.word.size())) <
+               y.word.substr(std::min(shared, y.word.size()));
+    });
+    for (std::size_t i = 0; i < words.size(); ++i) words[i] = keyed_[i].word;
+}
+
+void SortWords(std::vector<std::string_view>& words, std::size_t shared) {
+    TWordSorter().Sort(words, shared);
 }
 
 }  // namespace wordtrie

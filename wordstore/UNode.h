@@ -3,10 +3,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "TStrings.h"
 
+// Sanitizer builds check every link against the pool and poison the nodes
+// that are not in use, so a stale link is caught where it is followed.
+#if defined(__SANITIZE_ADDRESS__)
+#define WORDTRIE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WORDTRIE_ASAN 1
+#endif
+#endif
+#ifndef WORDTRIE_POOL_CHECKS
+#ifdef WORDTRIE_ASAN
+#define WORDTRIE_POOL_CHECKS 1
+#else
+#define WORDTRIE_POOL_CHECKS 0
+#endif
+#endif
+
 namespace wordtrie {
+
+// Whether the pool checks links (WORDTRIE_POOL_CHECKS) and poisons unused
+// nodes for AddressSanitizer (WORDTRIE_ASAN).
+inline constexpr bool kPoolChecks = WORDTRIE_POOL_CHECKS != 0;
+#ifdef WORDTRIE_ASAN
+inline constexpr bool kPoolPoisoned = true;
+#else
+inline constexpr bool kPoolPoisoned = false;
+#endif
 
 inline constexpr int kAlphabet = 26;  // 'a'..'z'
 
@@ -29,7 +56,7 @@ struct TNode {
 // The one allocator of the nodes of one tree. It creates the root at index 0.
 // Nodes live in one anonymous mapping that grows with mremap (no copying and
 // no per-node header); freed nodes go on a free list threaded through their
-// first link and are reused first.
+// first link and are reused first. Nodes never handed out are still zero.
 //
 // Create() may move the storage: never hold a TNode& across it.
 class TNodePool {
@@ -41,11 +68,20 @@ public:
     TNodePool(const TNodePool&) = delete;
     TNodePool& operator=(const TNodePool&) = delete;
 
-    TNode& operator[](TNodeLink link) noexcept { return nodes_[link]; }
-    const TNode& operator[](TNodeLink link) const noexcept { return nodes_[link]; }
+    TNode& operator[](TNodeLink link) noexcept {
+        CheckLink(link);
+        return nodes_[link];
+    }
+    const TNode& operator[](TNodeLink link) const noexcept {
+        CheckLink(link);
+        return nodes_[link];
+    }
 
     // A new node with no mark and no children. Throws std::bad_alloc.
     TNodeLink Create();
+    // Takes back the node the last Create() made from fresh storage, which
+    // the caller has unlinked; other nodes go to FreeLeaf.
+    void DiscardNewest(TNodeLink link) noexcept;
     // Frees `link` and its whole subtree. The caller clears the link to it.
     void FreeSubtree(TNodeLink link);
     // Frees one node that has no children.
@@ -59,9 +95,21 @@ public:
     // At most `nodes` live nodes, the root included: Create() throws
     // std::bad_alloc past it, as it would when memory runs out.
     void SetLimit(std::size_t nodes) noexcept { limit_ = nodes; }
+    std::size_t Limit() const noexcept { return limit_; }
+    // Exchanges the nodes of two pools; each keeps its own limit.
+    void SwapNodes(TNodePool& other) noexcept;
 
 private:
     void Grow();
+    void CheckLink(TNodeLink link) const noexcept {
+        if constexpr (kPoolChecks)
+            if (link >= used_) BadLink(link);
+    }
+    [[noreturn]] void BadLink(TNodeLink link) const noexcept;
+    // AddressSanitizer's view of the nodes that are not in use.
+    void Poison(std::size_t first, std::size_t count) const noexcept;
+    void Unpoison(std::size_t first, std::size_t count) const noexcept;
+    void PoisonUnused() const noexcept;
 
     TNode* nodes_ = nullptr;
     std::size_t capacity_ = 0;  // nodes the mapping holds
@@ -87,7 +135,45 @@ void ClearChildren(TNodePool& pool, TNodeLink node);
 // Keeps the words without 'a', 'o' and 'e'. `path` is the word of `node`.
 // True when `node` was left empty and freed itself; the root never does.
 bool Filter(TNodePool& pool, TNodeLink node, std::string_view path);
+// The same filter over the whole tree of `from`, built into `to` (a new pool
+// holding only its root) instead of freeing in place: the survivors are
+// usually few, and dropping the old storage whole is cheaper than freeing
+// every dead node. `from` is not changed. Throws std::bad_alloc from `to`.
+void CopyFiltered(const TNodePool& from, TNodePool& to);
 // Appends every word of the subtree to `list`, in ascending order.
 void Collect(const TNodePool& pool, TNodeLink node, std::string_view path, TStrings& list);
+
+// Builds words given in ascending order (repeats allowed) below `node` along
+// the path of the word before: each word costs only the letters in which it
+// parts from the previous one, and the nodes come out in pre-order, the
+// order the walks visit them. Words must be proper, and each must stay valid
+// until the next Add.
+class TSortedInserter {
+public:
+    TSortedInserter(TNodePool& pool, TNodeLink node) : pool_(pool), path_{node} {}
+    // Throws std::bad_alloc, and then frees the nodes made for `word`.
+    void Add(std::string_view word);
+
+private:
+    TNodePool& pool_;
+    std::vector<TNodeLink> path_;  // the nodes of the previous word, `node` first
+    std::string_view previous_;
+};
+
+// Sorts words ascending by their bytes, as memcmp orders them. All words
+// share their first `shared` bytes, or are shorter and equal. A sorter keeps
+// its scratch for the next sort.
+class TWordSorter {
+public:
+    void Sort(std::vector<std::string_view>& words, std::size_t shared = 0);
+
+private:
+    struct TKeyed {
+        std::uint64_t key;
+        std::string_view word;
+    };
+    std::vector<TKeyed> keyed_;
+};
+void SortWords(std::vector<std::string_view>& words, std::size_t shared = 0);
 
 }  // namespace wordtrie

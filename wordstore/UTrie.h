@@ -37,7 +37,7 @@ public:
     // was there). Lines that are not proper words are skipped and reported.
     TLoadReport LoadFrom(const TStrings& list);
     // Keeps only the words without 'a', 'o' and 'e'.
-    void FindWords() { Filter(nodes_, Root, {}); }
+    void FindWords();
     // Removes every word but the empty word.
     void Clear() { ClearChildren(nodes_, Root); }
 

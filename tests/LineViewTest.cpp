@@ -1,0 +1,109 @@
+// The view on its own, on a real X server: wrapping known from the longest
+// line, and scrolling a line into sight on a list of 10,000 lines.
+#include <QScrollBar>
+#include <QTest>
+#include <string>
+
+#include "LineView.h"
+
+using wordtrie::TLineView;
+
+namespace {
+
+// Line i: "w" and i in letters, so lines differ and sort as they come.
+std::string ShortLine(int i) {
+    std::string line = "w";
+    for (int k = 0; k < 4; ++k, i /= 26) line.insert(1, 1, static_cast<char>('a' + i % 26));
+    return line;
+}
+
+}  // namespace
+
+class LineViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TLineView> view;
+
+    void Fill(int count, int longEvery) {
+        view->Lines().Clear();
+        for (int i = 0; i < count; ++i) {
+            std::string line = ShortLine(i);
+            if (longEvery > 0 && i % longEvery == longEvery - 1) line += std::string(400, 'q');
+            view->Lines().Add(line);
+        }
+    }
+
+    // The line under the top row, as a double click there selects it.
+    QString LineAtTop() {
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 3));
+        return view->SelectedText();
+    }
+
+private slots:
+    void init() {
+        view = std::make_unique<TLineView>();
+        view->resize(273, 473);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void cleanup() { view.reset(); }
+
+    void rowsFollowTheLongestLine() {
+        Fill(10000, 0);
+        QCOMPARE(view->RowCount(), std::size_t{10000});
+        // One long line at the very end wraps: every row is counted.
+        view->Lines().Add(std::string(400, 'q'));
+        QVERIFY(view->RowCount() > 10002);
+        // A new list of short lines forgets the long one.
+        Fill(10000, 0);
+        QCOMPARE(view->RowCount(), std::size_t{10000});
+    }
+
+    void scrollToLineBringsItIntoSight_data() {
+        QTest::addColumn<int>("longEvery");
+        QTest::addColumn<int>("line");
+        for (int longEvery : {0, 97}) {
+            for (int line : {0, 1, 4321, 9000, 9998, 9999}) {
+                const QByteArray name =
+                    QByteArray(longEvery ? "wrapping " : "plain ") + QByteArray::number(line);
+                QTest::newRow(name.constData()) << longEvery << line;
+            }
+        }
+    }
+    void scrollToLineBringsItIntoSight() {
+        QFETCH(int, longEvery);
+        QFETCH(int, line);
+        Fill(10000, longEvery);
+        view->ScrollToLine(static_cast<std::size_t>(line));
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const std::size_t rows = view->RowCount();
+        const std::size_t page = static_cast<std::size_t>(view->verticalScrollBar()->pageStep());
+        if (view->TopRow() + page < rows) {
+            // Not at the end: the line is the one at the top.
+            const std::string expected =
+                ShortLine(line) +
+                (longEvery && line % longEvery == longEvery - 1 ? std::string(400, 'q') : "");
+            QCOMPARE(LineAtTop(), QString::fromStdString(expected));
+        } else {
+            // Near the end the view stops at its last page, which holds the line.
+            QCOMPARE(view->TopRow() + page, rows);
+            QVERIFY(line >= 9000);
+        }
+        // Scrolling changes nothing in the list.
+        QCOMPARE(view->List().Count(), std::size_t{10000});
+    }
+
+    void aBiggerFontShowsFewerRows() {
+        Fill(10000, 0);
+        QCOMPARE(view->RowCount(), std::size_t{10000});  // lays the view out
+        const int before = view->verticalScrollBar()->pageStep();
+        QFont font = view->font();
+        font.setPointSize(font.pointSize() * 3);
+        view->setFont(font);
+        QCOMPARE(view->RowCount(), std::size_t{10000});
+        QVERIFY(view->verticalScrollBar()->pageStep() < before);
+    }
+};
+
+QTEST_MAIN(LineViewTest)
+#include "LineViewTest.moc"

@@ -1,0 +1,212 @@
+// Loading builds the tree from the lines in sorted order, and Find words
+// builds the survivors into fresh storage: both must give exactly what the
+// lines one by one, in file order, and the filter in place give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <new>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TStrings.h"
+#include "UNode.h"
+#include "UTrie.h"
+
+using namespace wordtrie;
+using Words = std::vector<std::string>;
+
+namespace {
+
+Words Listed(const TTrie& trie) {
+    TStringList list;
+    trie.ShowIn(list);
+    return list.ToVector();
+}
+
+// One node per distinct non-empty prefix, and the root.
+std::size_t NodesFor(const Words& words) {
+    std::set<std::string> prefixes;
+    for (const auto& w : words)
+        for (std::size_t n = 1; n <= w.size(); ++n) prefixes.insert(w.substr(0, n));
+    return prefixes.size() + 1;
+}
+
+// The same set and nodes as inserting the lines one by one, in file order.
+void ExpectSameAsFileOrder(const Words& lines) {
+    TStringList list;
+    for (const auto& line : lines) list.Add(line);
+    TTrie loaded, oneByOne;
+    loaded.Add("zzz");  // replaced by the load
+    const TLoadReport report = loaded.LoadFrom(list);
+    TLoadReport expected;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        oneByOne.Add(lines[i]);
+        if (IsProperWord(lines[i])) continue;
+        ++expected.skipped;
+        if (expected.firstSkipped.size() < TLoadReport::kKeptIndexes)
+            expected.firstSkipped.push_back(i);
+    }
+    const Words listed = Listed(loaded);
+    EXPECT_EQ(listed, Listed(oneByOne));
+    EXPECT_EQ(loaded.NodeCount(), oneByOne.NodeCount());
+    EXPECT_EQ(loaded.NodeCount(), NodesFor(listed));
+    EXPECT_EQ(report.skipped, expected.skipped);
+    EXPECT_EQ(report.firstSkipped, expected.firstSkipped);
+    // The tree stays usable for the other operations.
+    TTrie filtered;
+    for (const auto& w : listed) filtered.Add(w);
+    loaded.FindWords();
+    filtered.FindWords();
+    EXPECT_EQ(Listed(loaded), Listed(filtered));
+}
+
+// Random lines: few letters and short words so prefixes and repeats are
+// common; now and then an empty line, an improper line or a long word.
+Words RandomLines(std::mt19937& rng, std::size_t count, int letters) {
+    Words lines;
+    std::uniform_int_distribution<int> len(0, 7), letter(0, letters - 1), odd(0, 40);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string w(static_cast<std::size_t>(len(rng)), ' ');
+        for (char& ch : w) ch = static_cast<char>('a' + letter(rng));
+        switch (odd(rng)) {
+            case 0:
+                w += 'Q';
+                break;
+            case 1:
+                w = std::string(static_cast<std::size_t>(20 + len(rng)), 'b') + w;
+                break;
+            case 2:
+                w.clear();
+                break;
+            default:
+                break;
+        }
+        lines.push_back(w);
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(LoadOrder, RandomListsGiveTheSameSetAsFileOrder) {
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 3000)(rng);
+        const int letters = std::uniform_int_distribution<int>(1, 26)(rng);
+        Words lines = RandomLines(rng, count, letters);
+        ExpectSameAsFileOrder(lines);
+        // The same lines sorted (a saved file), and sorted backwards.
+        std::sort(lines.begin(), lines.end());
+        ExpectSameAsFileOrder(lines);
+        std::reverse(lines.begin(), lines.end());
+        ExpectSameAsFileOrder(lines);
+        if (testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(LoadOrder, ShapesThatStressTheSort) {
+    const struct {
+        const char* name;
+        Words lines;
+    } cases[] = {
+        {"nothing", {}},
+        {"only_empty_lines", {"", "", ""}},
+        {"only_improper", {"A", " b", "c\r"}},
+        {"one_letter_words", {"z", "a", "z", "m", "a", ""}},
+        {"sorted_but_the_last", {"a", "b", "c", "d", "ab"}},
+        {"sorted_with_improper_between", {"a", "B", "b", "bb", "Bb", "c"}},
+        {"repeats", Words(500, "same")},
+        {"prefix_chain", {"abcdef", "abcde", "abcd", "abc", "ab", "a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectSameAsFileOrder(c.lines);
+    }
+    // One bucket with long shared beginnings, in a shuffled order.
+    Words lines;
+    std::mt19937 rng(5);
+    const std::string stem(300, 'x');
+    for (int i = 0; i < 2000; ++i)
+        lines.push_back("zz" + stem.substr(0, rng() % 300) + static_cast<char>('a' + rng() % 3));
+    std::shuffle(lines.begin(), lines.end(), rng);
+    ExpectSameAsFileOrder(lines);
+}
+
+TEST(LoadOrder, SortWordsOrdersAsMemcmp) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        const Words words = RandomLines(rng, rng() % 2000, 1 + static_cast<int>(rng() % 4));
+        std::vector<std::string_view> views(words.begin(), words.end());
+        SortWords(views);
+        Words expected = words;
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(Words(views.begin(), views.end()), expected) << round;
+    }
+    // Many copies of one long word: the recursion must not follow its length.
+    const Words same(200, std::string(50000, 'k'));
+    std::vector<std::string_view> views(same.begin(), same.end());
+    SortWords(views);
+    EXPECT_EQ(Words(views.begin(), views.end()), same);
+}
+
+// Every node limit up to what the load needs: a failed load throws, leaves
+// whole words of the list only and no node without a mark or a child, and
+// the trie works afterwards.
+TEST(LoadOrder, RunningOutOfNodesLeavesAConsistentTree) {
+    std::mt19937 rng(3);
+    for (bool sorted : {false, true}) {
+        Words lines = RandomLines(rng, 60, 6);
+        if (sorted) std::sort(lines.begin(), lines.end());
+        TStringList list;
+        for (const auto& line : lines) list.Add(line);
+        const std::set<std::string> all(lines.begin(), lines.end());
+        TTrie full;
+        full.LoadFrom(list);
+        const std::size_t needed = full.NodeCount();
+        for (std::size_t limit = 1; limit <= needed; ++limit) {
+            SCOPED_TRACE(testing::Message() << "sorted " << sorted << ", limit " << limit);
+            TTrie trie;
+            trie.Add("qq");
+            trie.SetNodeLimit(limit);
+            bool threw = false;
+            try {
+                trie.LoadFrom(list);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            EXPECT_EQ(threw, limit < needed);
+            const Words partial = Listed(trie);
+            for (const auto& w : partial) EXPECT_TRUE(all.contains(w)) << w;
+            EXPECT_EQ(trie.NodeCount(), NodesFor(partial));
+            EXPECT_LE(trie.NodeCount(), limit);
+            trie.SetNodeLimit(static_cast<std::size_t>(-1));
+            trie.LoadFrom(list);
+            EXPECT_EQ(Listed(trie), Listed(full));
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// With no room for a copy of the survivors, Find words filters in place:
+// the same set and nodes either way.
+TEST(LoadOrder, FindWordsWithoutRoomForACopy) {
+    std::mt19937 rng(8);
+    for (int round = 0; round < 20; ++round) {
+        TStringList list;
+        for (const auto& line : RandomLines(rng, 400, 1 + round % 26)) list.Add(line);
+        TTrie roomy, tight;
+        roomy.LoadFrom(list);
+        tight.LoadFrom(list);
+        tight.SetNodeLimit(tight.NodeCount() + static_cast<std::size_t>(round % 3));
+        roomy.FindWords();
+        tight.FindWords();
+        const Words kept = Listed(roomy);
+        EXPECT_EQ(Listed(tight), kept);
+        EXPECT_EQ(tight.NodeCount(), roomy.NodeCount());
+        EXPECT_EQ(roomy.NodeCount(), NodesFor(kept));
+        for (const auto& w : kept) EXPECT_EQ(w.find_first_of("aoe"), std::string::npos) << w;
+    }
+}
