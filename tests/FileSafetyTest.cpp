@@ -37,18 +37,6 @@ QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-QByteArray Read(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
-    return f.readAll();
-}
-
-void Write(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 QString Errno() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }

@@ -12,15 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "UNode.h"  // WORDTRIE_ASAN
 #include "WindowTestSupport.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define WORDTRIE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WORDTRIE_ASAN 1
-#endif
-#endif
 
 namespace {
 

@@ -26,17 +26,6 @@ using wordtrie::TMainFrm;
 
 namespace {
 
-QByteArray Read(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
-    return f.readAll();
-}
-
-bool Write(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 // Top-level widgets on screen, the main window left out.
 QStringList OtherWindowsShown(const QWidget* main) {
     QStringList shown;
@@ -111,7 +100,7 @@ private slots:
     }
 
     void openByTypingAFullPathLeavesNothingBehind() {
-        QVERIFY(Write(Path("list.txt"), "dog\ncat\n"));
+        Write(Path("list.txt"), "dog\ncat\n");
         WhenDialogShown("OpenDialog",
                         [&](QFileDialog* d) { TypeNameAndEnter(d, Path("list.txt")); });
         QTest::mouseClick(window->OpenFileBtn, Qt::LeftButton);
@@ -158,7 +147,7 @@ private slots:
     }
     void escapeCancelsAndLeavesNothingBehind() {
         QFETCH(QString, dialog);
-        QVERIFY(Write(Path("list.txt"), "dog\n"));
+        Write(Path("list.txt"), "dog\n");
         QTest::keyClicks(window->WrdEdit, "sky");
         QTest::keyClick(window->WrdEdit, Qt::Key_Return);
         WhenDialogShown(dialog, [&](QFileDialog* d) {
@@ -198,7 +187,7 @@ private slots:
     }
 
     void openByDoubleClickingAName() {
-        QVERIFY(Write(Path("list.txt"), "dog\r\ncat\r\n"));
+        Write(Path("list.txt"), "dog\r\ncat\r\n");
         WhenDialogShown("OpenDialog", [&](QFileDialog* d) {
             d->setDirectory(dir->path());
             auto* list = d->findChild<QListView*>(QStringLiteral("listView"));
@@ -221,7 +210,7 @@ private slots:
     void aRealClickAfterTheDialogReachesTheButton() {
         const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xdotool.isEmpty()) QSKIP("xdotool is not installed: no click through the X server");
-        QVERIFY(Write(Path("list.txt"), "dog\n"));
+        Write(Path("list.txt"), "dog\n");
         WhenDialogShown("OpenDialog",
                         [&](QFileDialog* d) { TypeNameAndEnter(d, Path("list.txt")); });
         QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);

@@ -2,6 +2,8 @@
 // What the window tests share: the lines the view shows, and a main window
 // with its boxes and dialogs answered by TFakeDialogs.
 
+#include <QByteArray>
+#include <QFile>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
@@ -20,6 +22,19 @@ inline QStringList Shown(const wordtrie::TMainFrm& w) {
         lines << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
     }
     return lines;
+}
+
+// A file's bytes, or a marker when it cannot be read.
+inline QByteArray Read(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
+    return f.readAll();
+}
+
+inline void Write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 // A click delivered to the top-level window at `widget`'s place, as the

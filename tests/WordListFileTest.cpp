@@ -27,21 +27,7 @@
 
 using wordtrie::TMainFrm;
 
-namespace {
-
-QByteArray Read(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
-    return f.readAll();
-}
-
-void Write(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class WordListFileTest : public QObject, private TTestWindow {
     Q_OBJECT
