@@ -218,7 +218,7 @@ private slots:
         window->WrdEdit->setText(QStringLiteral("cat"));
         QTest::mouseClick(window->AddBtn, Qt::LeftButton);
         const QPoint at = window->SaveBtn->mapToGlobal(window->SaveBtn->rect().center());
-        QCOMPARE(QProcess::execute(xdotool, {"mousemove", "--sync", QString::number(at.x()),
+        QCOMPARE(QProcess::execute(xdotool, {"mousemove", QString::number(at.x()),
                                              QString::number(at.y()), "click", "1"}),
                  0);
         QTRY_COMPARE(Read(Path("list.txt")), QByteArray("cat\r\ndog\r\n"));
