@@ -179,24 +179,6 @@ class FileSafetyTest : public QObject, private TTestWindow {
     QString whyNoNobody;
 
     QString Path(const QString& name) const { return dir->filePath(name); }
-    void Open(const QString& path) {
-        dialogs->openAnswers.push_back(path);
-        window->OpenFileBtn->click();
-    }
-    void SaveAs(const QString& path) {
-        dialogs->saveAnswers.push_back(path);
-        window->SaveBtn->click();
-    }
-    void AddWord(const QString& word) {
-        window->WrdEdit->setText(word);
-        window->AddBtn->click();
-    }
-    struct TState {
-        QStringList shown;
-        QString currentFile;
-        bool operator==(const TState&) const = default;
-    };
-    TState State() const { return {Shown(*window), window->CurrentFile()}; }
 
     // `kind` made at Path("odd"), or for "link to KIND" a link there to a
     // KIND at Path("target"); a kind starting with '/' is that path itself.

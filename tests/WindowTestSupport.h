@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
@@ -66,4 +68,26 @@ struct TTestWindow {
         window.reset();
         dialogs = nullptr;
     }
+
+    // The commands as a user gives them, the dialogs answered with `path`.
+    void Open(const QString& path) {
+        dialogs->openAnswers.push_back(path);
+        window->OpenFileBtn->click();
+    }
+    void SaveAs(const QString& path) {
+        dialogs->saveAnswers.push_back(path);
+        window->SaveBtn->click();
+    }
+    void AddWord(const QString& word) {
+        window->WrdEdit->setText(word);
+        window->AddBtn->click();
+    }
+
+    // Everything an error must leave as it was.
+    struct TState {
+        QStringList shown;
+        QString currentFile;
+        bool operator==(const TState&) const = default;
+    };
+    TState State() const { return {Shown(*window), window->CurrentFile()}; }
 };

@@ -35,14 +35,6 @@ class WordListFileTest : public QObject, private TTestWindow {
     std::unique_ptr<QTemporaryDir> dir;
 
     QString Path(const QString& name) const { return dir->filePath(name); }
-    void Open(const QString& path) {
-        dialogs->openAnswers.push_back(path);
-        window->OpenFileBtn->click();
-    }
-    void SaveAs(const QString& path) {
-        dialogs->saveAnswers.push_back(path);
-        window->SaveBtn->click();
-    }
     static QMimeData* Mime(const QList<QUrl>& urls) {
         auto* mime = new QMimeData;
         mime->setUrls(urls);
@@ -60,17 +52,6 @@ class WordListFileTest : public QObject, private TTestWindow {
         QApplication::sendEvent(window.get(), &drop);
         return drop.isAccepted();
     }
-    void AddWord(const QString& word) {
-        window->WrdEdit->setText(word);
-        window->AddBtn->click();
-    }
-    // Everything an error must leave as it was.
-    struct TState {
-        QStringList shown;
-        QString currentFile;
-        bool operator==(const TState&) const = default;
-    };
-    TState State() const { return {Shown(*window), window->CurrentFile()}; }
 
 private slots:
     void init() {
