@@ -47,17 +47,34 @@ class RealDialogTest : public QObject {
     QString Path(const QString& name) const { return dir->filePath(name); }
 
     // Runs `user` on the file dialog once it is up, while the command that
-    // showed it waits in the dialog's own event loop.
+    // showed it waits in the dialog's own event loop. A dialog that `user`
+    // left open is failed and closed, so a fault fails the test instead of
+    // hanging it.
     void WhenDialogShown(const QString& name, std::function<void(QFileDialog*)> user) {
         answered = false;
         QTimer::singleShot(0, this, [this, name, user] {
             QFileDialog* dialog = nullptr;
             QTRY_VERIFY((dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())));
+            struct TCloseLeftOpen {
+                QFileDialog* dialog;
+                ~TCloseLeftOpen() {
+                    if (dialog->isVisible()) dialog->reject();
+                }
+            } closer{dialog};
             QCOMPARE(dialog->objectName(), name);
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
             user(dialog);
+            QTRY_VERIFY2_WITH_TIMEOUT(!dialog->isVisible(), "the dialog stayed open", 3000);
             answered = true;
         });
+    }
+
+    static QPushButton* AcceptButton(QFileDialog* dialog) {
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (!buttons) return nullptr;
+        return buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave
+                                   ? QDialogButtonBox::Save
+                                   : QDialogButtonBox::Open);
     }
 
     static QLineEdit* NameField(QFileDialog* dialog) {
@@ -65,17 +82,36 @@ class RealDialogTest : public QObject {
     }
 
     // Types `text` into the name field key by key, lets the completion list
-    // come up where it will, then presses Enter.
+    // come up where it will, then presses Enter, as a user does: Enter on the
+    // list may only take its entry into the field, and a dialog still
+    // reading its folder may clear what was typed before it was done; then
+    // the user types again and presses Enter once more.
     static void TypeNameAndEnter(QFileDialog* dialog, const QString& text) {
         QLineEdit* name = NameField(dialog);
         QVERIFY(name);
         name->setFocus();
         QTest::mouseClick(name, Qt::LeftButton);
-        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(name, text);
-        QTest::qWait(300);  // the completer fills in the background
-        QWidget* popup = QApplication::activePopupWidget();
-        QTest::keyClick(popup ? popup : name, Qt::Key_Return);
+        for (int attempt = 0; attempt < 3 && dialog->isVisible(); ++attempt) {
+            if (name->text() != text) {
+                QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(name, text);
+                QTest::qWait(300);  // the completer fills in the background
+            }
+            QWidget* popup = QApplication::activePopupWidget();
+            QTest::keyClick(popup ? popup : name, Qt::Key_Return);
+            QTest::qWait(100);
+            // The fault users met: the whole name in the field, and the
+            // dialog refusing it with its accept button turned off.
+            if (dialog->isVisible() && name->text() == text)
+                QVERIFY2(AcceptButton(dialog) && AcceptButton(dialog)->isEnabled(),
+                         "the dialog turned its accept button off for a full name");
+        }
+        QPushButton* accept = AcceptButton(dialog);
+        const QString state =
+            accept && accept->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
+        QVERIFY2(!dialog->isVisible(),
+                 qPrintable(QStringLiteral("Enter did not confirm «%1»; the accept button is %2")
+                                .arg(name->text(), state)));
     }
 
     // The main window alone on screen, and its buttons reachable.
