@@ -421,35 +421,51 @@ void CopyFiltered(const TNodePool& from, TNodePool& to) {
 }
 
 void Collect(const TNodePool& pool, TNodeLink node, std::string_view path, TStrings& list) {
+    // One node per step, with no loop to climb back: a frame leaves the
+    // stack as its last child is taken, and a leaf pushes nothing. So the
+    // step has no branch that depends on the shape of the tree, and the
+    // next step may start before this node's children are known.
     struct TFrame {
         TNodeLink node;
         std::uint32_t rest;  // children not yet visited
+        std::size_t depth;   // the length of the word of `node`
     };
     std::string word(path);
     if (pool[node].EndOfWord) list.Add(word);
-    std::vector<TFrame> stack;
-    stack.push_back({node, ChildMask(pool[node])});
-    PrefetchChildren(pool, pool[node], stack.back().rest);
-    for (;;) {
-        TFrame& top = stack.back();
-        if (top.rest == 0) {
-            stack.pop_back();
-            if (stack.empty()) return;
-            word.pop_back();
-            continue;
-        }
+    const std::uint32_t mask = ChildMask(pool[node]);
+    if (mask == 0) return;
+    std::vector<TFrame> stack(16);
+    stack[0] = {node, mask, path.size()};
+    std::size_t frames = 1;
+    // A tree built from sorted words is laid out in the order of this walk:
+    // the next node is usually the one after the last. Reading that node
+    // before the link to it has been checked lets the steps overlap.
+    TNodeLink guess = node + 1;
+    while (frames != 0) {
+        TFrame& top = stack[frames - 1];
         const unsigned slot = static_cast<unsigned>(std::countr_zero(top.rest));
-        top.rest &= top.rest - 1;
-        const TNodeLink child = pool[top.node].Children[slot];
-        const TNode& here = pool[child];
-        word.push_back(static_cast<char>('a' + slot));
-        if (here.EndOfWord) list.Add(word);
-        const std::uint32_t mask = ChildMask(here);
-        if (mask == 0) {
-            word.pop_back();  // a leaf: nothing to come back to
-            continue;
+        const std::uint32_t rest = top.rest & (top.rest - 1);
+        top.rest = rest;
+        const std::size_t depth = top.depth;
+        TNodeLink child = pool[top.node].Children[slot];
+        if (child == guess) [[likely]] {
+            child = guess;
+            // Keeps the compiler from reading the node through the loaded
+            // link, which would tie this step to the last one again.
+            asm("" : "+r"(child));
         }
-        stack.push_back({child, mask});
+        guess = child + 1;
+        frames -= rest == 0;
+        if (frames + 1 >= stack.size()) [[unlikely]]
+            stack.resize(stack.size() * 2);
+        if (depth + 1 >= word.size()) [[unlikely]]
+            word.resize(std::max<std::size_t>(16, word.size() * 2));
+        word[depth] = static_cast<char>('a' + slot);
+        const TNode& here = pool[child];
+        if (here.EndOfWord) list.Add(std::string_view(word.data(), depth + 1));
+        const std::uint32_t children = ChildMask(here);
+        stack[frames] = {child, children, depth + 1};
+        frames += children != 0;
     }
 }
 
