@@ -168,6 +168,24 @@ TEST(Trie, ImproperWordsAreRefusedAndChangeNothing) {
     EXPECT_TRUE(IsProperWord("abcdefghijklmnopqrstuvwxyz"));
 }
 
+TEST(Trie, EveryByteOutsideTheLettersMakesAWordImproperWherever) {
+    // Words are checked several bytes at a time: each byte value at each
+    // place of a word longer than two such blocks, against the plain rule.
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    for (std::size_t length : {1u, 7u, 8u, 9u, 16u, 19u}) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (int value = 0; value < 256; ++value) {
+                std::string word;
+                for (std::size_t i = 0; i < length; ++i) word += letters[(i * 7 + length) % 26];
+                word[at] = static_cast<char>(value);
+                const bool letter = value >= 'a' && value <= 'z';
+                ASSERT_EQ(IsProperWord(word), letter)
+                    << "length " << length << ", byte " << value << " at " << at;
+            }
+        }
+    }
+}
+
 // --- Listing ---------------------------------------------------------------------
 
 TEST(Trie, ShowInListsAscendingWithoutRepeats) {

@@ -95,7 +95,23 @@ inline void PrefetchChildren(const TNodePool& pool, const TNode& node,
 }  // namespace
 
 bool IsProperWord(std::string_view word) noexcept {
-    return std::all_of(word.begin(), word.end(), IsLetter);
+    // Eight bytes at a time: a load checks every line it reads, and most
+    // lines are proper. Per byte, the top bit of the sum with 0x1F is set
+    // from 'a' on and that with 0x05 from '{' on; bytes of 0x80 and up are
+    // caught by their own top bit. No sum carries into the next byte.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    std::uint64_t bad = 0;
+    const char* p = word.data();
+    std::size_t n = word.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, 8);
+        const std::uint64_t low7 = bytes & 0x7F * kOnes;
+        bad |= bytes | ~(low7 + 0x1F * kOnes) | (low7 + 0x05 * kOnes);
+    }
+    bad &= 0x80 * kOnes;
+    for (; n != 0; ++p, --n) bad |= !IsLetter(*p);
+    return bad == 0;
 }
 
 bool TNode::IsEmpty() const noexcept {
@@ -478,22 +494,23 @@ void TSortedInserter::Add(std::string_view word) {
         word.begin());
     path_.resize(std::min(shared, path_.size() - 1) + 1);
     path_.reserve(word.size() + 1);  // no allocation once nodes are being made
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    std::size_t made = kNone;  // where in path_ the nodes made for this word begin
+    std::size_t i = path_.size() - 1;
+    for (; i < word.size(); ++i) {
+        const TNodeLink next = pool_[path_.back()].Children[Slot(word[i])];
+        if (next == kNil) break;
+        path_.push_back(next);
+    }
+    // The rest of the word is new nodes, whose links need no looking at.
+    const std::size_t made = path_.size();
     try {
-        for (std::size_t i = path_.size() - 1; i < word.size(); ++i) {
-            const unsigned slot = Slot(word[i]);
-            TNodeLink next = pool_[path_.back()].Children[slot];
-            if (next == kNil) {
-                next = pool_.Create();  // may move the storage
-                pool_[path_.back()].Children[slot] = next;
-                if (made == kNone) made = path_.size();
-            }
+        for (; i < word.size(); ++i) {
+            const TNodeLink next = pool_.Create();  // may move the storage
+            pool_[path_.back()].Children[Slot(word[i])] = next;
             path_.push_back(next);
         }
     } catch (...) {
         // The unmarked chain made so far goes again, as in Insert.
-        if (made != kNone) {
+        if (path_.size() > made) {
             pool_[path_[made - 1]].Children[Slot(word[made - 1])] = kNil;
             pool_.FreeSubtree(path_[made]);
         }
@@ -518,13 +535,20 @@ inline std::uint64_t KeyAt(std::string_view word, std::size_t depth) noexcept {
 
 }  // namespace
 
-void TWordSorter::Sort(std::vector<std::string_view>& words, std::size_t shared) {
+void TWordSorter::Sort(std::span<std::string_view> words, std::size_t shared) {
     // Comparing cached keys in place of the bytes behind each word keeps
     // the sort in cache; most words end within the key, and the rest are
     // compared byte by byte only where their keys tie.
     keyed_.clear();
     keyed_.reserve(words.size());
-    for (std::string_view w : words) keyed_.push_back({KeyAt(w, shared), w});
+    // The words of a bucket lie all over the text: fetch some ahead.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < std::min(kAhead, words.size()); ++i)
+        __builtin_prefetch(words[i].data() + shared);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i + kAhead < words.size()) __builtin_prefetch(words[i + kAhead].data() + shared);
+        keyed_.push_back({KeyAt(words[i], shared), words[i]});
+    }
     const std::size_t covered = shared + 8;
     std::sort(keyed_.begin(), keyed_.end(), [&](const TKeyed& x, const TKeyed& y) {
         if (x.key != y.key) return x.key < y.key;
@@ -536,7 +560,7 @@ void TWordSorter::Sort(std::vector<std::string_view>& words, std::size_t shared)
     for (std::size_t i = 0; i < words.size(); ++i) words[i] = keyed_[i].word;
 }
 
-void SortWords(std::vector<std::string_view>& words, std::size_t shared) {
+void SortWords(std::span<std::string_view> words, std::size_t shared) {
     TWordSorter().Sort(words, shared);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -165,7 +166,7 @@ private:
 // its scratch for the next sort.
 class TWordSorter {
 public:
-    void Sort(std::vector<std::string_view>& words, std::size_t shared = 0);
+    void Sort(std::span<std::string_view> words, std::size_t shared = 0);
 
 private:
     struct TKeyed {
@@ -174,6 +175,6 @@ private:
     };
     std::vector<TKeyed> keyed_;
 };
-void SortWords(std::vector<std::string_view>& words, std::size_t shared = 0);
+void SortWords(std::span<std::string_view> words, std::size_t shared = 0);
 
 }  // namespace wordtrie

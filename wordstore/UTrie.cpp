@@ -7,22 +7,25 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <span>
 
 namespace wordtrie {
 
 namespace {
 
-// Buckets by the first two letters: the empty word, then for each first
-// letter the one-letter word and the 26 second letters. Bucket order is the
-// order of the words.
-constexpr std::size_t kBuckets = 1 + kAlphabet * (kAlphabet + 1);
+// Buckets by the first three letters, each a digit from 0 (the word has
+// ended) to 26 ('z'): bucket order is the order of the words, and a bucket
+// holds about fifty words of a big list, few enough to sort fast.
+constexpr std::size_t kBucketLetters = 3;
+constexpr std::size_t kBuckets = (kAlphabet + 1) * (kAlphabet + 1) * (kAlphabet + 1);
 constexpr std::size_t kReleaseStep = std::size_t{2} << 20;
 
 std::size_t BucketOf(std::string_view word) noexcept {
-    if (word.empty()) return 0;
-    const std::size_t first = static_cast<unsigned char>(word[0]) - 'a';
-    const std::size_t second = word.size() > 1 ? static_cast<unsigned char>(word[1]) - 'a' + 1 : 0;
-    return 1 + first * (kAlphabet + 1) + second;
+    std::size_t bucket = 0;
+    for (std::size_t i = 0; i < kBucketLetters; ++i)
+        bucket = bucket * (kAlphabet + 1) +
+                 (i < word.size() ? static_cast<unsigned char>(word[i]) - 'a' + 1 : 0);
+    return bucket;
 }
 
 }  // namespace
@@ -56,7 +59,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list) {
     // Lines inserted in ascending order build the tree in pre-order, each
     // from where it parts from the line before: far fewer steps and cache
     // misses than in file order. The set is the same either way.
-    std::array<std::size_t, kBuckets> sizes{};
+    std::vector<std::uint32_t> sizes(kBuckets);
     std::vector<std::size_t> improper;  // ascending
     bool sorted = true;
     std::string_view previous;
@@ -71,7 +74,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list) {
         }
         sorted = sorted && previous <= line;
         previous = line;
-        ++sizes[BucketOf(line)];
+        ++sizes[BucketOf(line)];  // unused past 2^32 lines, see below
     }
 
     TSortedInserter inserter(nodes_, Root);
@@ -91,40 +94,38 @@ TLoadReport TTrie::LoadFrom(const TStrings& list) {
         return report;
     }
 
-    // A counting sort of the line indexes by bucket, then each bucket sorted
-    // and inserted on its own: the scratch is 4 bytes a line plus one bucket.
-    std::array<std::size_t, kBuckets + 1> begin{};
+    // A counting sort of the lines by bucket, then each bucket sorted and
+    // inserted on its own. The lines are placed in file order, so reading
+    // them is one pass through the text, and each bucket is one run.
+    std::vector<std::uint32_t> begin(kBuckets + 1);
     for (std::size_t b = 0; b < kBuckets; ++b) begin[b + 1] = begin[b] + sizes[b];
-    std::vector<std::uint32_t, THugePageAllocator<std::uint32_t>> order(begin[kBuckets]);
+    std::vector<std::string_view, THugePageAllocator<std::string_view>> placed(begin[kBuckets]);
     {
-        std::array<std::size_t, kBuckets> next;
-        std::copy(begin.begin(), begin.end() - 1, next.begin());
+        std::vector<std::uint32_t> next(begin.begin(), begin.end() - 1);
         auto skip = improper.begin();
         for (std::size_t i = 0; i < count; ++i) {
             if (skip != improper.end() && *skip == i) {
                 ++skip;
                 continue;
             }
-            order[next[BucketOf(list.Get(i))]++] = static_cast<std::uint32_t>(i);
+            const std::string_view line = list.Get(i);
+            placed[next[BucketOf(line)]++] = line;
         }
     }
     TWordSorter sorter;
-    std::vector<std::string_view> bucket;
-    bucket.reserve(*std::max_element(sizes.begin(), sizes.end()));
-    // The indexes of the buckets done are given back as the tree grows, so
-    // they do not add to the peak at the end of the build.
+    // The buckets done are given back as the tree grows, so they do not add
+    // to the peak at the end of the build.
     std::size_t released = 0;
-    const bool mapped = order.size() * sizeof(order[0]) >= THugePageAllocator<char>::kThreshold;
-    char* const orderBytes = reinterpret_cast<char*>(order.data());
+    const bool mapped = placed.size() * sizeof(placed[0]) >= THugePageAllocator<char>::kThreshold;
+    char* const placedBytes = reinterpret_cast<char*>(placed.data());
     for (std::size_t b = 0; b < kBuckets; ++b) {
         if (sizes[b] == 0) continue;
-        bucket.clear();
-        for (std::size_t k = begin[b]; k < begin[b + 1]; ++k) bucket.push_back(list.Get(order[k]));
-        sorter.Sort(bucket, 2);  // a bucket shares its first two letters
+        const std::span<std::string_view> bucket(placed.data() + begin[b], sizes[b]);
+        sorter.Sort(bucket, kBucketLetters);  // a bucket shares its first letters
         for (std::string_view word : bucket) inserter.Add(word);
-        const std::size_t done = begin[b + 1] * sizeof(order[0]) / kReleaseStep * kReleaseStep;
+        const std::size_t done = begin[b + 1] * sizeof(placed[0]) / kReleaseStep * kReleaseStep;
         if (mapped && done > released) {
-            madvise(orderBytes + released, done - released, MADV_DONTNEED);
+            madvise(placedBytes + released, done - released, MADV_DONTNEED);
             released = done;
         }
     }
