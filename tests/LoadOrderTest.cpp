@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <random>
 #include <set>
@@ -209,4 +210,62 @@ TEST(LoadOrder, FindWordsWithoutRoomForACopy) {
         EXPECT_EQ(roomy.NodeCount(), NodesFor(kept));
         for (const auto& w : kept) EXPECT_EQ(w.find_first_of("aoe"), std::string::npos) << w;
     }
+}
+
+namespace {
+
+std::size_t ResidentBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    unsigned long long size = 0, resident = 0;
+    const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
+    std::fclose(statm);
+    return read == 2 ? static_cast<std::size_t>(resident) * 4096 : 0;
+}
+
+}  // namespace
+
+// A load builds over the nodes of the tree before it: whatever they held
+// must not show through, and what the new tree leaves over goes back.
+TEST(LoadOrder, ALoadOverABiggerTreeStartsClean) {
+    std::mt19937 rng(23);
+    TStringList big, small;
+    for (const auto& line : RandomLines(rng, 60000, 26)) big.Add(line + "qqqqqqqq");
+    const Words smallLines = RandomLines(rng, 300, 26);
+    for (const auto& line : smallLines) small.Add(line);
+    std::set<std::string> smallSet;
+    for (const auto& line : smallLines)
+        if (IsProperWord(line)) smallSet.insert(line);
+
+    TTrie trie;
+    trie.LoadFrom(big);
+    const std::size_t bigNodes = trie.NodeCount();
+    const std::size_t loaded = ResidentBytes();
+    trie.LoadFrom(small);
+    const std::size_t reloaded = ResidentBytes();
+    EXPECT_EQ(Listed(trie), Words(smallSet.begin(), smallSet.end()));
+    EXPECT_EQ(trie.NodeCount(), NodesFor(Listed(trie)));
+    if (loaded == 0) GTEST_SKIP() << "/proc/self/statm cannot be read: no resident size.";
+    EXPECT_LT(reloaded + bigNodes * sizeof(TNode) / 2, loaded)
+        << "resident " << loaded << " bytes after the big load, " << reloaded << " after the small";
+
+    // Nodes made after the load, from storage the old tree used, are clean.
+    std::set<std::string> expected = smallSet;
+    for (int i = 0; i < 2000; ++i) {
+        std::string word;
+        for (int n = 0; n < 12; ++n) word += static_cast<char>('a' + rng() % 26);
+        trie.Add(word);
+        expected.insert(word);
+    }
+    EXPECT_EQ(Listed(trie), Words(expected.begin(), expected.end()));
+    EXPECT_EQ(trie.NodeCount(), NodesFor(Listed(trie)));
+
+    // A load cut short by the node limit also leaves a clean tree and storage.
+    trie.LoadFrom(big);
+    trie.SetNodeLimit(bigNodes / 3);
+    EXPECT_THROW(trie.LoadFrom(big), std::bad_alloc);
+    trie.SetNodeLimit(static_cast<std::size_t>(-1));
+    trie.LoadFrom(small);
+    EXPECT_EQ(Listed(trie), Words(smallSet.begin(), smallSet.end()));
+    EXPECT_EQ(trie.NodeCount(), NodesFor(Listed(trie)));
 }

@@ -124,6 +124,23 @@ TEST(Differential, ModelFollowsTheFileRules) {
     }
 }
 
+TEST(Differential, LineBreaksSplitAsTheModelWherever) {
+    // Breaks are found a block of bytes at a time: CR, LF and CR LF at every
+    // place, across and at the ends of blocks, with long and empty lines.
+    std::mt19937 rng(17);
+    const char kinds[] = {'a', 'b', '\r', '\n'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t size = rng() % 300;
+        const unsigned breakEvery = 1 + rng() % 40;
+        while (text.size() < size)
+            text += rng() % breakEvery == 0 ? kinds[2 + rng() % 2] : kinds[rng() % 2];
+        TStringList lines;
+        AppendLines(text, lines);
+        ASSERT_EQ(lines.ToVector(), model::SplitLines(text)) << testing::PrintToString(text);
+    }
+}
+
 // --- Long words ------------------------------------------------------------------
 
 namespace {

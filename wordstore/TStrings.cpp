@@ -1,6 +1,13 @@
 #include "TStrings.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace wordtrie {
 
@@ -57,6 +64,36 @@ std::vector<std::string> TStringList::ToVector() const {
     return out;
 }
 
+namespace {
+
+// Line breaks are looked for a block at a time: one bit per byte that is
+// a CR or an LF. Most lines are shorter than a block, so this finds several
+// lines for the price of one test.
+constexpr std::size_t kBlock = 64;
+
+#ifdef __SSE2__
+std::uint64_t BreaksIn(const char* block) noexcept {
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < kBlock; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+        const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf));
+        bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(breaks)))
+                << i;
+    }
+    return bits;
+}
+#else
+std::uint64_t BreaksIn(const char* block) noexcept {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < kBlock; ++i)
+        bits |= std::uint64_t{block[i] == '\r' || block[i] == '\n'} << i;
+    return bits;
+}
+#endif
+
+}  // namespace
+
 void AppendLines(std::string_view text, TStrings& list) {
     static constexpr std::string_view kBom = "\xEF\xBB\xBF";
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
@@ -65,16 +102,23 @@ void AppendLines(std::string_view text, TStrings& list) {
     const auto cr = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
     const bool openLast = !text.empty() && text.back() != '\n' && text.back() != '\r';
     list.ReserveMore(std::max(lf, cr) + openLast, text.size() - std::min(text.size(), lf + cr));
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p != end) {
-        const char* eol = p;
-        while (eol != end && *eol != '\n' && *eol != '\r') ++eol;
-        list.Add(std::string_view(p, static_cast<std::size_t>(eol - p)));
-        if (eol == end) break;
-        p = eol + 1;
-        if (*eol == '\r' && p != end && *p == '\n') ++p;
-    }
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* line = begin;  // where the next line starts
+    // A break at `at` ends the line before it; the LF of a CR LF ends none.
+    auto lineEndsAt = [&](const char* at) {
+        if (at < line) return;
+        list.Add(std::string_view(line, static_cast<std::size_t>(at - line)));
+        line = at + 1;
+        if (*at == '\r' && line != end && *line == '\n') ++line;
+    };
+    const char* block = begin;
+    for (; end - block >= static_cast<std::ptrdiff_t>(kBlock); block += kBlock)
+        for (std::uint64_t bits = BreaksIn(block); bits != 0; bits &= bits - 1)
+            lineEndsAt(block + std::countr_zero(bits));
+    for (; block != end; ++block)
+        if (*block == '\r' || *block == '\n') lineEndsAt(block);
+    if (line < end) list.Add(std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
 std::string JoinLines(const TStrings& list) {

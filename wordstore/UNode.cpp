@@ -201,7 +201,9 @@ TNodeLink TNodePool::Create() {
     } else {
         if (used_ == capacity_) Grow();
         link = static_cast<TNodeLink>(used_++);
-        Unpoison(link, 1);  // fresh storage is zero already: no need to clear it
+        Unpoison(link, 1);
+        // Storage never used is zero already: no need to clear it.
+        if (link < dirty_) nodes_[link] = TNode{};
     }
     ++live_;
     return link;
@@ -234,27 +236,43 @@ void TNodePool::FreeSubtree(TNodeLink link) {
 }
 
 void TNodePool::FreeAllButRoot() noexcept {
+    FreeAllButRootKeepingStorage();
+    ReleaseUnused();
+}
+
+void TNodePool::FreeAllButRootKeepingStorage() noexcept {
     TNode& root = nodes_[kRoot];
     std::fill(std::begin(root.Children), std::end(root.Children), kNil);
-    Unpoison(1, used_ - 1);
-    // Pages given back read as zero again; the rest of the first page is
-    // cleared by hand, so that storage not handed out stays zero.
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t keep = RoundUp(sizeof(TNode), page);
-    const std::size_t usedBytes = used_ * sizeof(TNode);
-    char* const base = reinterpret_cast<char*>(nodes_);
-    std::memset(base + sizeof(TNode), 0, std::min(keep, usedBytes) - sizeof(TNode));
-    if (usedBytes > keep) madvise(base + keep, usedBytes - keep, MADV_DONTNEED);
+    dirty_ = std::max(dirty_, used_);
     used_ = 1;
     live_ = 1;
     freeHead_ = kNil;
+    Unpoison(1, capacity_ - 1);
     PoisonUnused();
+}
+
+void TNodePool::ReleaseUnused() noexcept {
+    const std::size_t dirty = std::exchange(dirty_, 0);
+    if (dirty <= used_) return;
+    // Pages given back read as zero again; the rest of the page the used
+    // nodes end in is cleared by hand, so that storage not handed out is
+    // zero once more.
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t usedBytes = used_ * sizeof(TNode);
+    const std::size_t dirtyBytes = dirty * sizeof(TNode);
+    const std::size_t keep = std::min(RoundUp(usedBytes, page), dirtyBytes);
+    char* const base = reinterpret_cast<char*>(nodes_);
+    Unpoison(used_, dirty - used_);
+    std::memset(base + usedBytes, 0, keep - usedBytes);
+    if (dirtyBytes > keep) madvise(base + keep, dirtyBytes - keep, MADV_DONTNEED);
+    Poison(used_, dirty - used_);
 }
 
 void TNodePool::SwapNodes(TNodePool& other) noexcept {
     std::swap(nodes_, other.nodes_);
     std::swap(capacity_, other.capacity_);
     std::swap(used_, other.used_);
+    std::swap(dirty_, other.dirty_);
     std::swap(live_, other.live_);
     std::swap(freeHead_, other.freeHead_);
 }

@@ -91,6 +91,12 @@ public:
     // keeps its mark. Every node but the root is below the root, so this
     // is the same as freeing the root's subtrees, without visiting them.
     void FreeAllButRoot() noexcept;
+    // The same, but the memory stays for a tree about to be built again: the
+    // old nodes are cleared one by one as they are handed out anew, instead
+    // of every page being given back and faulted in again. ReleaseUnused()
+    // afterwards gives back what the new tree does not use.
+    void FreeAllButRootKeepingStorage() noexcept;
+    void ReleaseUnused() noexcept;
 
     std::size_t LiveCount() const noexcept { return live_; }
     // At most `nodes` live nodes, the root included: Create() throws
@@ -115,6 +121,7 @@ private:
     TNode* nodes_ = nullptr;
     std::size_t capacity_ = 0;  // nodes the mapping holds
     std::size_t used_ = 0;      // nodes ever handed out since the last reset
+    std::size_t dirty_ = 0;     // below this, storage not handed out is not zero
     std::size_t live_ = 0;
     std::size_t limit_ = static_cast<std::size_t>(-1);
     TNodeLink freeHead_ = kNil;

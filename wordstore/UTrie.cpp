@@ -53,7 +53,13 @@ void TTrie::FindWords() {
 }
 
 TLoadReport TTrie::LoadFrom(const TStrings& list) {
-    Clear();
+    // The new tree is built where the old one was; whatever it leaves over
+    // goes back at the end, even when the load fails.
+    nodes_.FreeAllButRootKeepingStorage();
+    struct TRelease {
+        TNodePool& pool;
+        ~TRelease() { pool.ReleaseUnused(); }
+    } release{nodes_};
     TLoadReport report;
     const std::size_t count = list.Count();
     // Lines inserted in ascending order build the tree in pre-order, each
