@@ -267,13 +267,14 @@ void TMainFrm::OpenFile(const QString& path) {
     {
         TWaitCursor wait;
         // Read all before changing anything: a failing read changes nothing.
-        const QByteArray bytes = ReadWordListFile(path);
+        QByteArray bytes = ReadWordListFile(path);
         TStrings& lines = OutputMemo->Lines();
         bool loading = false;
         const bool wasEmpty = trie_->NodeCount() == 1;
         try {
             lines.Clear();
             AppendLines(View(bytes), lines);
+            bytes = QByteArray();  // the lines hold the text now: not kept through the load
             loading = true;
             report = trie_->LoadFrom(lines);
             for (std::size_t index : report.firstSkipped)

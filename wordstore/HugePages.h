@@ -9,6 +9,16 @@
 
 namespace wordtrie {
 
+// Asks for huge pages under the whole 2 MiB pages inside a block that some
+// other allocator made: worth it for a big buffer about to be filled.
+inline void AdviseHugePages(void* block, std::size_t bytes) noexcept {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (begin + kHuge - 1) / kHuge * kHuge;
+    const std::uintptr_t last = (begin + bytes) / kHuge * kHuge;
+    if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 // An allocator that puts big blocks on transparent huge pages: a list of a
 // million lines then costs a few page faults instead of thousands, each of
 // which is dear (zeroing and mapping 4 KiB at a time). Small blocks come

@@ -251,21 +251,26 @@ void TNodePool::FreeAllButRootKeepingStorage() noexcept {
     PoisonUnused();
 }
 
-void TNodePool::ReleaseUnused() noexcept {
-    const std::size_t dirty = std::exchange(dirty_, 0);
-    if (dirty <= used_) return;
-    // Pages given back read as zero again; the rest of the page the used
-    // nodes end in is cleared by hand, so that storage not handed out is
-    // zero once more.
+void TNodePool::ReleaseKept(std::size_t bytes) noexcept {
+    const std::size_t nodes = (bytes + sizeof(TNode) - 1) / sizeof(TNode);
+    ReleaseKeptFrom(dirty_ > nodes ? dirty_ - nodes : 0);
+}
+
+void TNodePool::ReleaseKeptFrom(std::size_t first) noexcept {
+    first = std::max(first, used_);
+    if (dirty_ <= first) return;
+    const std::size_t dirty = std::exchange(dirty_, first);
+    // Pages given back read as zero again; the rest of the page `first`
+    // ends in is cleared by hand, so that all past it is zero once more.
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t usedBytes = used_ * sizeof(TNode);
+    const std::size_t firstBytes = first * sizeof(TNode);
     const std::size_t dirtyBytes = dirty * sizeof(TNode);
-    const std::size_t keep = std::min(RoundUp(usedBytes, page), dirtyBytes);
+    const std::size_t keep = std::min(RoundUp(firstBytes, page), dirtyBytes);
     char* const base = reinterpret_cast<char*>(nodes_);
-    Unpoison(used_, dirty - used_);
-    std::memset(base + usedBytes, 0, keep - usedBytes);
+    Unpoison(first, dirty - first);
+    std::memset(base + firstBytes, 0, keep - firstBytes);
     if (dirtyBytes > keep) madvise(base + keep, dirtyBytes - keep, MADV_DONTNEED);
-    Poison(used_, dirty - used_);
+    Poison(first, dirty - first);
 }
 
 void TNodePool::SwapNodes(TNodePool& other) noexcept {

@@ -96,7 +96,10 @@ public:
     // of every page being given back and faulted in again. ReleaseUnused()
     // afterwards gives back what the new tree does not use.
     void FreeAllButRootKeepingStorage() noexcept;
-    void ReleaseUnused() noexcept;
+    void ReleaseUnused() noexcept { ReleaseKeptFrom(0); }
+    // Gives back about `bytes` of the storage kept, from its end: room for
+    // scratch memory that then adds nothing to the peak.
+    void ReleaseKept(std::size_t bytes) noexcept;
 
     std::size_t LiveCount() const noexcept { return live_; }
     // At most `nodes` live nodes, the root included: Create() throws
@@ -108,6 +111,9 @@ public:
 
 private:
     void Grow();
+    // Gives back the storage kept past node `first`, or past the nodes in
+    // use if they reach further.
+    void ReleaseKeptFrom(std::size_t first) noexcept;
     void CheckLink(TNodeLink link) const noexcept {
         if constexpr (kPoolChecks)
             if (link >= used_) BadLink(link);

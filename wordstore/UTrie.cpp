@@ -105,6 +105,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list) {
     // them is one pass through the text, and each bucket is one run.
     std::vector<std::uint32_t> begin(kBuckets + 1);
     for (std::size_t b = 0; b < kBuckets; ++b) begin[b + 1] = begin[b] + sizes[b];
+    nodes_.ReleaseKept(begin[kBuckets] * sizeof(std::string_view));
     std::vector<std::string_view, THugePageAllocator<std::string_view>> placed(begin[kBuckets]);
     {
         std::vector<std::uint32_t> next(begin.begin(), begin.end() - 1);
