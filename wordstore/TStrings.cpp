@@ -17,24 +17,13 @@ void TStringList::Clear() {
     wide_.clear();
 }
 
-void TStringList::Add(std::string_view line) {
-    text_.append(line);
-    const std::size_t end = text_.size();
-    if (wide_.empty() && end <= narrowBytes_) {
-        narrow_.push_back(static_cast<std::uint32_t>(end));
-        return;
-    }
+void TStringList::AddWideEnd() {
     if (wide_.empty()) {
         wide_.reserve(narrow_.size() * 2 + 1);
         wide_.assign(narrow_.begin(), narrow_.end());
         decltype(narrow_)().swap(narrow_);
     }
-    wide_.push_back(end);
-}
-
-std::string_view TStringList::Get(std::size_t index) const {
-    const std::size_t begin = Offset(index);
-    return std::string_view(text_).substr(begin, End(index) - begin);
+    wide_.push_back(text_.size());
 }
 
 void TStringList::Reserve(std::size_t lines, std::size_t bytes) {

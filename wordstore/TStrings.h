@@ -39,9 +39,19 @@ public:
     explicit TStringList(std::size_t narrowBytes = kNarrowBytes) : narrowBytes_(narrowBytes) {}
 
     void Clear() override;
-    void Add(std::string_view line) override;
+    // Add and Get are here to be inlined: a listing is a million calls.
+    void Add(std::string_view line) override {
+        text_.append(line);
+        if (wide_.empty() && text_.size() <= narrowBytes_) [[likely]]
+            narrow_.push_back(static_cast<std::uint32_t>(text_.size()));
+        else
+            AddWideEnd();
+    }
     std::size_t Count() const override { return wide_.empty() ? narrow_.size() : wide_.size(); }
-    std::string_view Get(std::size_t index) const override;
+    std::string_view Get(std::size_t index) const override {
+        const std::size_t begin = Offset(index);
+        return std::string_view(text_).substr(begin, End(index) - begin);
+    }
     void ReserveMore(std::size_t lines, std::size_t bytes) override;
     // Gives the pages past the lines back to the system; the room stays.
     void ReleaseSpare() override;
@@ -53,6 +63,8 @@ public:
     std::size_t TotalBytes() const { return text_.size(); }
 
 private:
+    // The end of the line just added once the ends no longer fit 32 bits.
+    void AddWideEnd();
     std::size_t End(std::size_t index) const {
         return wide_.empty() ? narrow_[index] : wide_[index];
     }

@@ -414,48 +414,72 @@ bool Filter(TNodePool& pool, TNodeLink node, std::string_view path) {
 
 void CopyFiltered(const TNodePool& from, TNodePool& to) {
     // Only paths without a filtered letter can hold a kept word, so the walk
-    // never goes below one. Nodes are made on the way down, in pre-order, and
-    // one left empty on the way up is the newest node and is taken back.
-    struct TFrame {
+    // never goes below one. Three passes: the tree is read breadth first,
+    // each node asked for well before its turn, so that the reads overlap
+    // instead of each waiting for the one before; then, from the leaves up,
+    // which nodes have a kept word at or below them; then those are copied
+    // depth first, so the copy is laid out in the order the walks read it.
+    struct TEntry {
         TNodeLink source;
-        TNodeLink copy;
-        std::uint32_t rest;  // kept children not yet copied
-        unsigned slot;       // the letter from the parent
+        std::uint32_t firstChild;  // the entries of its children follow each other
+        std::uint8_t children;
+        std::uint8_t slot;  // the letter from its parent
+        bool endOfWord;
+        bool live;  // a kept word at or below it
     };
     constexpr TNodeLink root = TNodePool::kRoot;
-    to[root].EndOfWord = from[root].EndOfWord;
-    std::vector<TFrame> stack;
-    stack.push_back({root, root, ChildMask(from[root]) & kKeptLetters, 0});
-    PrefetchChildren(from, from[root], stack.back().rest);
-    for (;;) {
-        TFrame& top = stack.back();
-        if (top.rest != 0) {
-            const unsigned slot = static_cast<unsigned>(std::countr_zero(top.rest));
-            top.rest &= top.rest - 1;
-            const TNode& source = from[from[top.source].Children[slot]];
-            const TNodeLink parent = top.copy;
-            const TNodeLink copy = to.Create();
-            to[parent].Children[slot] = copy;
-            to[copy].EndOfWord = source.EndOfWord;
-            const std::uint32_t kept = ChildMask(source) & kKeptLetters;
-            if (kept == 0) {
-                if (!source.EndOfWord) {
-                    to[parent].Children[slot] = kNil;
-                    to.DiscardNewest(copy);
-                }
-                continue;
-            }
-            PrefetchChildren(from, source, kept);
-            stack.push_back({from[top.source].Children[slot], copy, kept, slot});
-            continue;
+    constexpr std::size_t kAhead = 16;
+    // Nodes read but not kept cost memory here: past this many, filtering
+    // in place is the better deal, and the caller falls back on it.
+    const std::size_t most = 2 * std::min<std::size_t>(to.Limit(), kMaxNodes);
+    std::vector<TEntry, THugePageAllocator<TEntry>> entries;
+    entries.reserve(std::min(most, from.LiveCount()));  // no copying as it grows
+    entries.push_back({root, 0, 0, 0, false, false});
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i + kAhead < entries.size()) {
+            const char* ahead = reinterpret_cast<const char*>(&from[entries[i + kAhead].source]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(TNode) - 1);
         }
-        const TFrame done = top;
+        const TNode& node = from[entries[i].source];
+        const std::uint32_t kept = ChildMask(node) & kKeptLetters;
+        entries[i].endOfWord = node.EndOfWord;
+        entries[i].firstChild = static_cast<std::uint32_t>(entries.size());
+        entries[i].children = static_cast<std::uint8_t>(std::popcount(kept));
+        if (entries.size() + kAlphabet > most) throw std::bad_alloc();
+        for (std::uint32_t rest = kept; rest != 0; rest &= rest - 1) {
+            const unsigned slot = static_cast<unsigned>(std::countr_zero(rest));
+            entries.push_back(
+                {node.Children[slot], 0, 0, static_cast<std::uint8_t>(slot), false, false});
+        }
+    }
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        TEntry& e = entries[i];
+        e.live = e.endOfWord;
+        for (std::size_t c = e.firstChild; !e.live && c < e.firstChild + e.children; ++c)
+            e.live = entries[c].live;
+    }
+    struct TPending {
+        std::uint32_t entry;
+        TNodeLink parentCopy;
+    };
+    to[root].EndOfWord = entries[0].endOfWord;
+    std::vector<TPending> stack;
+    auto pushChildren = [&](std::size_t e, TNodeLink copy) {
+        // The last letter first, so that the first comes off the stack first.
+        for (std::size_t c = entries[e].firstChild + entries[e].children;
+             c-- > entries[e].firstChild;)
+            if (entries[c].live) stack.push_back({static_cast<std::uint32_t>(c), copy});
+    };
+    pushChildren(0, root);
+    while (!stack.empty()) {
+        const TPending next = stack.back();
         stack.pop_back();
-        if (stack.empty()) return;
-        if (to[done.copy].IsEmpty()) {
-            to[stack.back().copy].Children[done.slot] = kNil;
-            to.DiscardNewest(done.copy);
-        }
+        const TEntry& e = entries[next.entry];
+        const TNodeLink copy = to.Create();
+        to[next.parentCopy].Children[e.slot] = copy;
+        to[copy].EndOfWord = e.endOfWord;
+        pushChildren(next.entry, copy);
     }
 }
 
