@@ -86,12 +86,6 @@ inline void PrefetchChildren(const TNodePool& pool, const TNode& node) noexcept 
         if (child != kNil) __builtin_prefetch(&pool[child]);
 }
 
-inline void PrefetchChildren(const TNodePool& pool, const TNode& node,
-                             std::uint32_t mask) noexcept {
-    for (; mask != 0; mask &= mask - 1)
-        __builtin_prefetch(&pool[node.Children[std::countr_zero(mask)]]);
-}
-
 }  // namespace
 
 bool IsProperWord(std::string_view word) noexcept {
