@@ -58,12 +58,14 @@ public:
         munmap(p, Rounded(bytes));
     }
 
-    // Gives back the whole pages of a block from `used` bytes on; they read
-    // as zero when next touched. Small blocks are left alone.
+    // Gives back the whole huge pages of a block from `used` bytes on; they
+    // read as zero when next touched. Giving back part of a huge page would
+    // make the system split it, which costs more than the memory is worth.
+    // Small blocks are left alone.
     static void ReleaseTail(T* p, std::size_t used, std::size_t capacity) noexcept {
         const std::size_t bytes = capacity * sizeof(T);
         if (bytes < kThreshold) return;
-        const std::size_t from = (used * sizeof(T) + kPage - 1) / kPage * kPage;
+        const std::size_t from = Rounded(used * sizeof(T));
         if (from < bytes) madvise(reinterpret_cast<char*>(p) + from, bytes - from, MADV_DONTNEED);
     }
 
@@ -78,7 +80,6 @@ public:
 
 private:
     static constexpr std::size_t kHuge = std::size_t{2} << 20;
-    static constexpr std::size_t kPage = 4096;
     static std::size_t Rounded(std::size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
 };
 
