@@ -212,6 +212,27 @@ TEST(LoadOrder, FindWordsWithoutRoomForACopy) {
     }
 }
 
+// Paths without a filtered letter that hold no kept word: the copy reads
+// far more nodes than it keeps, gives up, and the filter runs in place.
+TEST(LoadOrder, FindWordsOverLongDeadPaths) {
+    std::mt19937 rng(29);
+    const std::string consonants = "bcdfghjklmnpqrstvwxyz";
+    Words lines;
+    for (int i = 0; i < 3000; ++i) {
+        std::string w;
+        for (int n = 0; n < 30; ++n) w += consonants[rng() % consonants.size()];
+        lines.push_back(w + "a");
+    }
+    lines.insert(lines.end(), {"sky", "dry", "tea", "b"});
+    TStringList list;
+    for (const auto& line : lines) list.Add(line);
+    TTrie trie;
+    trie.LoadFrom(list);
+    trie.FindWords();
+    EXPECT_EQ(Listed(trie), (Words{"b", "dry", "sky"}));
+    EXPECT_EQ(trie.NodeCount(), NodesFor(Listed(trie)));
+}
+
 namespace {
 
 std::size_t ResidentBytes() {

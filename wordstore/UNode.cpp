@@ -203,6 +203,11 @@ TNodeLink TNodePool::Create() {
     return link;
 }
 
+void TNodePool::Reserve(std::size_t nodes) {
+    if (nodes > limit_) throw std::bad_alloc();
+    while (capacity_ < nodes) Grow();
+}
+
 void TNodePool::DiscardNewest(TNodeLink link) noexcept {
     if (link + std::size_t{1} != used_) return FreeLeaf(link);
     nodes_[link] = TNode{};
@@ -406,71 +411,65 @@ bool Filter(TNodePool& pool, TNodeLink node, std::string_view path) {
     }
 }
 
-void CopyFiltered(const TNodePool& from, TNodePool& to) {
+TFilteredCopy::TFilteredCopy(const TNodePool& from, std::size_t most) {
     // Only paths without a filtered letter can hold a kept word, so the walk
-    // never goes below one. Three passes: the tree is read breadth first,
-    // each node asked for well before its turn, so that the reads overlap
-    // instead of each waiting for the one before; then, from the leaves up,
-    // which nodes have a kept word at or below them; then those are copied
-    // depth first, so the copy is laid out in the order the walks read it.
-    struct TEntry {
-        TNodeLink source;
-        std::uint32_t firstChild;  // the entries of its children follow each other
-        std::uint8_t children;
-        std::uint8_t slot;  // the letter from its parent
-        bool endOfWord;
-        bool live;  // a kept word at or below it
-    };
+    // never goes below one. The tree is read breadth first, each node asked
+    // for well before its turn, so that the reads overlap instead of each
+    // waiting for the one before.
     constexpr TNodeLink root = TNodePool::kRoot;
     constexpr std::size_t kAhead = 16;
-    // Nodes read but not kept cost memory here: past this many, filtering
-    // in place is the better deal, and the caller falls back on it.
-    const std::size_t most = 2 * std::min<std::size_t>(to.Limit(), kMaxNodes);
-    std::vector<TEntry, THugePageAllocator<TEntry>> entries;
-    entries.reserve(std::min(most, from.LiveCount()));  // no copying as it grows
-    entries.push_back({root, 0, 0, 0, false, false});
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + kAhead < entries.size()) {
-            const char* ahead = reinterpret_cast<const char*>(&from[entries[i + kAhead].source]);
+    // Nodes read but not kept cost memory here: past twice the nodes the
+    // copy may have, filtering in place is the better deal.
+    const std::size_t read = 2 * std::min<std::size_t>(most, kMaxNodes);
+    entries_.reserve(std::min(read, from.LiveCount()));  // no copying as it grows
+    entries_.push_back({root, 0, 0, 0, false, false});
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (i + kAhead < entries_.size()) {
+            const char* ahead = reinterpret_cast<const char*>(&from[entries_[i + kAhead].source]);
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + sizeof(TNode) - 1);
         }
-        const TNode& node = from[entries[i].source];
+        const TNode& node = from[entries_[i].source];
         const std::uint32_t kept = ChildMask(node) & kKeptLetters;
-        entries[i].endOfWord = node.EndOfWord;
-        entries[i].firstChild = static_cast<std::uint32_t>(entries.size());
-        entries[i].children = static_cast<std::uint8_t>(std::popcount(kept));
-        if (entries.size() + kAlphabet > most) throw std::bad_alloc();
+        entries_[i].endOfWord = node.EndOfWord;
+        entries_[i].firstChild = static_cast<std::uint32_t>(entries_.size());
+        entries_[i].children = static_cast<std::uint8_t>(std::popcount(kept));
+        if (entries_.size() + kAlphabet > read) throw std::bad_alloc();
         for (std::uint32_t rest = kept; rest != 0; rest &= rest - 1) {
             const unsigned slot = static_cast<unsigned>(std::countr_zero(rest));
-            entries.push_back(
+            entries_.push_back(
                 {node.Children[slot], 0, 0, static_cast<std::uint8_t>(slot), false, false});
         }
     }
-    for (std::size_t i = entries.size(); i-- > 0;) {
-        TEntry& e = entries[i];
+    // From the leaves up: which nodes have a kept word at or below them.
+    for (std::size_t i = entries_.size(); i-- > 0;) {
+        TEntry& e = entries_[i];
         e.live = e.endOfWord;
         for (std::size_t c = e.firstChild; !e.live && c < e.firstChild + e.children; ++c)
-            e.live = entries[c].live;
+            e.live = entries_[c].live;
     }
-    struct TPending {
-        std::uint32_t entry;
-        TNodeLink parentCopy;
-    };
-    to[root].EndOfWord = entries[0].endOfWord;
-    std::vector<TPending> stack;
+    nodes_ = 1 + static_cast<std::size_t>(std::count_if(entries_.begin() + 1, entries_.end(),
+                                                        [](const TEntry& e) { return e.live; }));
+    if (nodes_ > most) throw std::bad_alloc();
+    pending_.reserve(nodes_);  // BuildInto makes no memory
+}
+
+void TFilteredCopy::BuildInto(TNodePool& to) noexcept {
+    // Depth first, so the copy is laid out in the order the walks read it.
+    constexpr TNodeLink root = TNodePool::kRoot;
+    to[root].EndOfWord = entries_[0].endOfWord;
     auto pushChildren = [&](std::size_t e, TNodeLink copy) {
         // The last letter first, so that the first comes off the stack first.
-        for (std::size_t c = entries[e].firstChild + entries[e].children;
-             c-- > entries[e].firstChild;)
-            if (entries[c].live) stack.push_back({static_cast<std::uint32_t>(c), copy});
+        for (std::size_t c = entries_[e].firstChild + entries_[e].children;
+             c-- > entries_[e].firstChild;)
+            if (entries_[c].live) pending_.push_back({static_cast<std::uint32_t>(c), copy});
     };
     pushChildren(0, root);
-    while (!stack.empty()) {
-        const TPending next = stack.back();
-        stack.pop_back();
-        const TEntry& e = entries[next.entry];
-        const TNodeLink copy = to.Create();
+    while (!pending_.empty()) {
+        const TPending next = pending_.back();
+        pending_.pop_back();
+        const TEntry& e = entries_[next.entry];
+        const TNodeLink copy = to.Create();  // room and limit were made sure of
         to[next.parentCopy].Children[e.slot] = copy;
         to[copy].EndOfWord = e.endOfWord;
         pushChildren(next.entry, copy);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "HugePages.h"
 #include "TStrings.h"
 
 // Sanitizer builds check every link against the pool and poison the nodes
@@ -106,6 +107,9 @@ public:
     // std::bad_alloc past it, as it would when memory runs out.
     void SetLimit(std::size_t nodes) noexcept { limit_ = nodes; }
     std::size_t Limit() const noexcept { return limit_; }
+    // Makes room for `nodes` nodes in all, so that Create() then needs no
+    // more memory. Throws std::bad_alloc.
+    void Reserve(std::size_t nodes);
     // Exchanges the nodes of two pools; each keeps its own limit.
     void SwapNodes(TNodePool& other) noexcept;
 
@@ -149,11 +153,39 @@ void ClearChildren(TNodePool& pool, TNodeLink node);
 // Keeps the words without 'a', 'o' and 'e'. `path` is the word of `node`.
 // True when `node` was left empty and freed itself; the root never does.
 bool Filter(TNodePool& pool, TNodeLink node, std::string_view path);
-// The same filter over the whole tree of `from`, built into `to` (a new pool
-// holding only its root) instead of freeing in place: the survivors are
-// usually few, and dropping the old storage whole is cheaper than freeing
-// every dead node. `from` is not changed. Throws std::bad_alloc from `to`.
-void CopyFiltered(const TNodePool& from, TNodePool& to);
+// The same filter over the whole tree, done by copying the kept words into
+// a new pool instead of freeing in place: the survivors are usually few,
+// and dropping the old storage whole is cheaper than freeing every dead
+// node. The tree is read once, up front; the copy is then built without it,
+// so the old storage can go before the new is filled.
+class TFilteredCopy {
+public:
+    // Reads the tree of `from`, which is not changed. Throws std::bad_alloc,
+    // also when the copy would need more than `most` nodes.
+    TFilteredCopy(const TNodePool& from, std::size_t most);
+    // The nodes of the copy, its root included.
+    std::size_t Nodes() const noexcept { return nodes_; }
+    // Builds the copy into `to`, a pool holding only its root, with room for
+    // Nodes() nodes within its limit already made.
+    void BuildInto(TNodePool& to) noexcept;
+
+private:
+    struct TEntry {
+        TNodeLink source;
+        std::uint32_t firstChild;  // the entries of its children follow each other
+        std::uint8_t children;
+        std::uint8_t slot;  // the letter from its parent
+        bool endOfWord;
+        bool live;  // a kept word at or below it
+    };
+    struct TPending {
+        std::uint32_t entry;
+        TNodeLink parentCopy;
+    };
+    std::vector<TEntry, THugePageAllocator<TEntry>> entries_;
+    std::vector<TPending, THugePageAllocator<TPending>> pending_;
+    std::size_t nodes_ = 0;
+};
 // Appends every word of the subtree to `list`, in ascending order.
 void Collect(const TNodePool& pool, TNodeLink node, std::string_view path, TStrings& list);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
 
 namespace wordtrie {
@@ -37,19 +38,26 @@ void TTrie::ShowIn(TStrings& list) const {
 }
 
 void TTrie::FindWords() {
+    std::optional<TFilteredCopy> copy;
+    TNodePool kept;
     try {
-        TNodePool kept;
-        // Both pools count against the limit. A copy of more than an eighth
+        // Both trees count against the limit. A copy of more than an eighth
         // of the tree costs more memory than it saves time: then the filter
         // runs in place.
         const std::size_t limit = nodes_.Limit(), live = nodes_.LiveCount();
         kept.SetLimit(std::min(limit > live ? limit - live : 0, live / 8 + 64));
-        CopyFiltered(nodes_, kept);
-        nodes_.SwapNodes(kept);  // the old nodes go with `kept`, all at once
+        copy.emplace(nodes_, kept.Limit());
+        kept.Reserve(copy->Nodes());
     } catch (const std::bad_alloc&) {
         // No room for a copy: filter in place, which makes no nodes.
         Filter(nodes_, Root, {});
+        return;
     }
+    // Nothing can fail from here on. The old tree's memory goes before the
+    // copy is made, so the two are never held at once.
+    nodes_.FreeAllButRoot();
+    copy->BuildInto(kept);
+    nodes_.SwapNodes(kept);
 }
 
 TLoadReport TTrie::LoadFrom(const TStrings& list) {
