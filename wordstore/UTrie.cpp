@@ -36,7 +36,7 @@ void TTrie::ShowIn(TStrings& list) const {
     list.ReleaseSpare();  // a list of fewer words than the last holds less memory
 }
 
-void TTrie::FindWords() {
+void TTrie::FindWords(TProgress* /*progress*/) {
     std::optional<TFilteredCopy> copy;
     TNodePool kept;
     try {
@@ -59,7 +59,7 @@ void TTrie::FindWords() {
     nodes_.SwapNodes(kept);
 }
 
-TLoadReport TTrie::LoadFrom(const TStrings& list) {
+TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* /*progress*/) {
     // The new tree is built where the old one was; whatever it leaves over
     // goes back at the end, even when the load fails.
     nodes_.FreeAllButRootKeepingStorage();

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TProgress.h"
 #include "TStrings.h"
 #include "UNode.h"
 
