@@ -1,7 +1,9 @@
 // Odd files and hard cases of open and save through the real window: FIFOs,
 // sockets and devices, symbolic links, permission bits and owners, a
-// read-only file system, and a user who may write a file but not its folder.
+// read-only file system, a user who may write a file but not its folder, a
+// path near the system's limit, and saves killed part way through.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,10 +13,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -24,8 +28,10 @@
 #include <optional>
 #include <thread>
 
+#include "SaveChild.h"
 #include "UMain.h"
 #include "WindowTestSupport.h"
+#include "WordListFile.h"
 
 namespace {
 
@@ -558,6 +564,130 @@ private slots:
         QCOMPARE(Read(path), expected);
         QVERIFY(Entry(path) == before);  // the same file, owner and mode: written in place
         QCOMPARE(Entries(folder), entries);
+    }
+
+    // --- A path near the system's limit ---
+
+    // A file that can be opened can be saved, in place of itself or beside
+    // itself under a name as long, although a temporary name would not fit.
+    void aPathNearTheLimitOpensAndSaves() {
+        constexpr qsizetype kLength = 4090;  // the system takes 4,095 bytes
+        QString folder = dir->path();
+        while (kLength - folder.size() - 1 > 250) {
+            folder += '/' + QString(200, QLatin1Char('d'));
+            QVERIFY2(mkdir(Native(folder).constData(), 0755) == 0, qPrintable(Errno()));
+        }
+        const qsizetype nameLength = kLength - folder.size() - 1;
+        const QString path = folder + '/' + QString(nameLength - 4, QLatin1Char('w')) + ".txt";
+        const QString other = folder + '/' + QString(nameLength - 4, QLatin1Char('v')) + ".txt";
+        QCOMPARE(Native(path).size(), kLength);
+        AddWord("by");
+        SaveAs(other);
+        Write(path, "sky\r\n");
+        Open(path);
+        QCOMPARE(window->CurrentFile(), path);
+        AddWord("by");
+        window->SaveBtn->click();
+        QCOMPARE(dialogs->errors, QStringList{});
+        QCOMPARE(Read(other), QByteArray("by\r\n"));
+        QCOMPARE(Read(path), QByteArray("by\r\nsky\r\n"));
+        QCOMPARE(Entries(folder), (QStringList{other.section('/', -1), path.section('/', -1)}));
+    }
+
+    // --- Saves killed part way through ---
+
+    // A save killed at any point leaves the old text or the new one, byte
+    // for byte; what it leaves beside them is gone after the next save into
+    // the folder. The unnamed temporary file is what most file systems get;
+    // the named one is what the others get.
+    void aKilledSaveLeavesTheOldOrTheNewText_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("unnamed temporary") << "unnamed";
+        QTest::newRow("named temporary") << "named";
+    }
+    void aKilledSaveLeavesTheOldOrTheNewText() {
+        QFETCH(QString, kind);
+        const QByteArray texts[2] = {SaveChildText(0), SaveChildText(1)};
+        const QString path = Path("words.txt");
+        Write(path, texts[0]);
+        const auto save = [&](QProcess& child, int variant) {
+            child.start(WORDTRIE_SAVE_CHILD, {path, QString::number(variant), kind});
+            return child.waitForStarted();
+        };
+        // One whole save, to know how long one takes.
+        QElapsedTimer clock;
+        clock.start();
+        {
+            QProcess child;
+            QVERIFY(save(child, 1));
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitCode(), 0);
+        }
+        const qint64 wholeSave = clock.nsecsElapsed() / 1000;  // microseconds
+        QCOMPARE(Read(path), texts[1]);
+
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        wordtrie::TStringList small;
+        small.Add("sky");
+        int current = 1, newTexts = 0, leftBehind = 0;
+        for (int kill = 0; kill < 50; ++kill) {
+            const QString where = QStringLiteral("kill %1, seed %2").arg(kill).arg(seed);
+            const int next = 1 - current;
+            QProcess child;
+            QVERIFY(save(child, next));
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                random.bounded(static_cast<quint32>(wholeSave + wholeSave / 4))));
+            child.kill();
+            QVERIFY(child.waitForFinished(60000));
+            const QByteArray now = Read(path);
+            QVERIFY2(now == texts[current] || now == texts[next], qPrintable(where));
+            if (now == texts[next]) {
+                current = next;
+                ++newTexts;
+            }
+            if (Entries(dir->path()).size() > (kill == 0 ? 1 : 2)) ++leftBehind;
+            wordtrie::WriteWordListFile(Path("other.txt"), small);
+            QVERIFY2(Entries(dir->path()) == (QStringList{"other.txt", "words.txt"}),
+                     qPrintable(where + ": " + Entries(dir->path()).join(' ')));
+        }
+        qInfo(
+            "A whole save took %lld us; of 50 kills, %d left the new text and %d left a "
+            "temporary file",
+            wholeSave, newTexts, leftBehind);
+    }
+
+    // The next save takes away only the program's own temporary files, and
+    // only those of saves that are no longer running: a running save holds
+    // a lock on its file.
+    void aSaveRemovesOnlyTheTemporaryFilesOfDeadSaves() {
+        for (const char* name : {".wordtrie-inuse1.tmp", ".wordtrie-dead2.tmp", ".wordtrie-.tmp",
+                                 ".wordtrie-Upper.tmp", "wordtrie-plain.tmp", ".wordtrie-3.tmp.txt",
+                                 ".wordtrie-verylongnamepast13.tmp"})
+            Write(Path(name), "x");
+        QVERIFY(QDir(dir->path()).mkdir(".wordtrie-folder.tmp"));
+        QVERIFY(QFile::link(Path("wordtrie-plain.tmp"), Path(".wordtrie-link.tmp")));
+        const auto sorted = [](QStringList names) {
+            names.sort();
+            return names;
+        };
+        QStringList expected = Entries(dir->path());
+        expected.removeOne(".wordtrie-dead2.tmp");
+        expected = sorted(expected << "words.txt");
+        {
+            QFile running(Path(".wordtrie-inuse1.tmp"));
+            QVERIFY(running.open(QIODevice::ReadWrite));
+            QVERIFY(flock(running.handle(), LOCK_EX) == 0);
+            AddWord("sky");
+            SaveAs(Path("words.txt"));
+            QCOMPARE(dialogs->errors, QStringList{});
+            QCOMPARE(sorted(Entries(dir->path())), expected);
+        }
+        // That save has ended now.
+        SaveAs(Path("words.txt"));
+        expected.removeOne(".wordtrie-inuse1.tmp");
+        QCOMPARE(sorted(Entries(dir->path())), expected);
+        QCOMPARE(Read(Path("words.txt")), QByteArray("sky\r\n"));
     }
 };
 
