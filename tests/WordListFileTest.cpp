@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "LineView.h"
+#include "TMemoryBudget.h"
 #include "UMain.h"
 #include "UTrie.h"
 #include "WindowTestSupport.h"
@@ -318,6 +319,76 @@ private slots:
         QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
         QVERIFY(Shown(*window).isEmpty());
         QCOMPARE(window->CurrentFile(), Path("empty.txt"));
+    }
+
+    // --- The memory the system has ---
+
+    // An open grows the set only as far as the memory available when it
+    // starts allows, less the margin; a stand-in for /proc/meminfo says how
+    // much there is. A lower node limit set on the set stays in force.
+    void anOpenStopsWhereTheAvailableMemoryEnds_data() {
+        QTest::addColumn<double>("room");   // nodes the memory holds, per node the list needs
+        QTest::addColumn<double>("limit");  // a node limit set on the set, likewise; 0: none
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("room for the list") << 1.1 << 0.0 << true;
+        QTest::newRow("room for half") << 0.5 << 0.0 << false;
+        QTest::newRow("room, but a lower limit set") << 1.1 << 0.5 << false;
+        QTest::newRow("a higher limit set, room for half") << 0.5 << 10.0 << false;
+    }
+    void anOpenStopsWhereTheAvailableMemoryEnds() {
+        QFETCH(double, room);
+        QFETCH(double, limit);
+        QFETCH(bool, fits);
+        QByteArray big;  // 2,000 words of 4 letters
+        QRandomGenerator letters(16);
+        for (int i = 0; i < 2000; ++i) {
+            for (int k = 0; k < 4; ++k) big += char('a' + letters.bounded(26));
+            big += "\n";
+        }
+        Write(Path("big.txt"), big);
+        wordtrie::TStringList lines;
+        wordtrie::AppendLines(std::string_view(big.constData(), big.size()), lines);
+        wordtrie::TTrie measure;
+        measure.LoadFrom(lines);
+        const std::size_t needed = measure.NodeCount();
+        QVERIFY(needed > 2000);
+
+        Write(Path("a.txt"), "sky\r\n");
+        Open(Path("a.txt"));
+        const std::uint64_t more = static_cast<std::uint64_t>(room * double(needed));
+        Write(Path("meminfo"), QByteArray("MemTotal: 99999999 kB\nMemAvailable: ") +
+                                   QByteArray::number((wordtrie::TMemoryBudget::kMinMarginBytes +
+                                                       more * sizeof(wordtrie::TNode)) /
+                                                      1024) +
+                                   " kB\n");
+        window->SetMemoryBudget(wordtrie::TMemoryBudget(Path("meminfo").toStdString()));
+        if (limit > 0)
+            window->Trie().SetNodeLimit(static_cast<std::size_t>(limit * double(needed)));
+        Open(Path("big.txt"));
+        if (fits) {
+            QCOMPARE(dialogs->errors, QStringList{});
+            QCOMPARE(window->Trie().NodeCount(), needed);
+            QCOMPARE(window->CurrentFile(), Path("big.txt"));
+            return;
+        }
+        QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
+        QVERIFY(window->Trie().NodeCount() <= std::min(needed / 2 + 8, 8 + more));
+        QVERIFY(window->CurrentFile().isEmpty());  // the set is part of another now
+    }
+
+    // With less available than the margin, an Add that needs a new node is
+    // refused too, and the set stays as it was; Delete needs none.
+    void anAddPastTheAvailableMemoryIsRefused() {
+        Write(Path("meminfo"), "MemAvailable: 100000 kB\n");
+        AddWord("sky");
+        window->SetMemoryBudget(wordtrie::TMemoryBudget(Path("meminfo").toStdString()));
+        AddWord("skyline");
+        QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
+        QCOMPARE(Shown(*window), QStringList{"sky"});
+        window->WrdEdit->setText("sky");
+        window->DelBtn->click();
+        QCOMPARE(dialogs->errors.size(), 1);
+        QCOMPARE(Shown(*window), QStringList{});
     }
 
     // --- Errors: each one changes nothing ---

@@ -162,10 +162,17 @@ void TMainFrm::FormCreate() {
     trie_ = std::make_unique<TTrie>();
 }
 
+void TMainFrm::LimitNodesToMemory() {
+    if (trie_->NodeLimit() != memoryLimit_) outsideLimit_ = trie_->NodeLimit();
+    memoryLimit_ = std::min(outsideLimit_, memory_.NodeLimit(trie_->NodeCount()));
+    trie_->SetNodeLimit(memoryLimit_);
+}
+
 template <typename Command>
 void TMainFrm::Run(Command&& command) {
     QString error;
     try {
+        LimitNodesToMemory();
         command();
         return;
     } catch (const std::bad_alloc&) {
