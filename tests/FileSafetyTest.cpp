@@ -87,6 +87,12 @@ QString MakeNode(const QString& kind, const QString& path) {
                    : "making a device node needs root with CAP_MKNOD: " + Errno();
     }
     if (kind == "folder") return mkdir(name.constData(), 0755) == 0 ? QString() : Errno();
+    if (kind == "too large") {  // a sparse file one byte over the limit
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.resize(wordtrie::kMaxWordListBytes + 1)
+                   ? QString()
+                   : file.errorString();
+    }
     if (kind == "socket") {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -187,9 +193,11 @@ class FileSafetyTest : public QObject, private TTestWindow {
     QString Path(const QString& name) const { return dir->filePath(name); }
 
     // `kind` made at Path("odd"), or for "link to KIND" a link there to a
-    // KIND at Path("target"); a kind starting with '/' is that path itself.
+    // KIND at Path("target"); a kind starting with '/' is that path itself,
+    // and "missing" a path in a folder that does not exist.
     // Returns the path to use, or empty after a skip or failure.
     QString Prepare(const QString& kind) {
+        if (kind == "missing") return Path("missing/odd");
         const bool link = kind.startsWith("link to ");
         const QString base = link ? kind.mid(8) : kind;
         QString node = base.startsWith('/') ? base : Path(link ? "target" : "odd");
@@ -271,73 +279,68 @@ private slots:
     }
     void cleanupTestCase() { programDir.reset(); }
 
-    // --- Open: only regular files, refused before anything is opened ---
+    // --- Errors of open and save: each one changes nothing ---
 
-    void openRefusesWhatIsNotARegularFile_data() {
+    // An open refuses what is not a regular file before opening anything; a
+    // save refuses an existing target that is not one. The error box gives
+    // the system's reason.
+    void openAndSaveErrors_data() {
+        QTest::addColumn<bool>("save");
         QTest::addColumn<QString>("kind");
-        for (const char* kind :
-             {"fifo", "socket", "/dev/zero", "folder", "link to fifo", "link to /dev/zero"})
-            QTest::newRow(kind) << kind;
-    }
-    void openRefusesWhatIsNotARegularFile() {
-        QFETCH(QString, kind);
-        Write(Path("a.txt"), "sky\r\n");
-        Open(Path("a.txt"));
-        AddWord("by");
-        const TState before = State();
-        const QString path = Prepare(kind);
-        if (path.isEmpty()) return;
-        const std::optional<TEntry> node = Entry(path);
-        {
-            std::optional<TFifoWriter> writer;
-            if (kind.endsWith("fifo")) writer.emplace(Native(path));
-            Open(path);
-            if (writer) QVERIFY2(!writer->Wrote(), "the open waited for a writer");
-        }
-        const QString reason = kind == "folder" ? "Is a directory" : "Not a regular file";
-        QCOMPARE(dialogs->errors,
-                 QStringList{QStringLiteral("Cannot open file \"%1\". %2.").arg(path, reason)});
-        QVERIFY(State() == before);
-        QVERIFY(Entry(path) == node);
-        window->SaveBtn->click();  // still goes to the file opened last
-        QCOMPARE(dialogs->errors.size(), 1);
-        QCOMPARE(Read(Path("a.txt")), QByteArray("by\r\nsky\r\n"));
-    }
-
-    // --- Save: an existing target must be a regular file ---
-
-    void saveRefusesWhatIsNotARegularFile_data() {
-        QTest::addColumn<QString>("kind");
+        // After "Cannot open file" or "Cannot create file" and the path, or
+        // with a leading '=' the whole text.
         QTest::addColumn<QString>("reason");
-        QTest::newRow("fifo") << "fifo"
-                              << "Not a regular file";
-        QTest::newRow("socket") << "socket"
-                                << "Not a regular file";
-        QTest::newRow("device") << "device"
-                                << "Not a regular file";
-        QTest::newRow("link to fifo") << "link to fifo"
-                                      << "Not a regular file";
-        QTest::newRow("link to device") << "link to device"
-                                        << "Not a regular file";
-        QTest::newRow("link to folder") << "link to folder"
-                                        << "Is a directory";
+        const QString notRegular = "Not a regular file", isFolder = "Is a directory";
+        QTest::newRow("open: missing folder") << false << "missing"
+                                              << "No such file or directory";
+        QTest::newRow("open: folder") << false << "folder" << isFolder;
+        QTest::newRow("open: too large") << false << "too large"
+                                         << "=Text exceeds memo capacity.";
+        for (const char* kind :
+             {"fifo", "socket", "/dev/zero", "link to fifo", "link to /dev/zero"})
+            QTest::addRow("open: %s", kind) << false << kind << notRegular;
+        QTest::newRow("save: missing folder") << true << "missing"
+                                              << "No such file or directory";
+        QTest::newRow("save: folder") << true << "folder" << isFolder;
+        for (const char* kind : {"fifo", "socket", "device", "link to fifo", "link to device"})
+            QTest::addRow("save: %s", kind) << true << kind << notRegular;
+        QTest::newRow("save: link to folder") << true << "link to folder" << isFolder;
     }
-    void saveRefusesWhatIsNotARegularFile() {
+    void openAndSaveErrors() {
+        QFETCH(bool, save);
         QFETCH(QString, kind);
         QFETCH(QString, reason);
-        AddWord("sky");
+        if (!save) {
+            Write(Path("a.txt"), "sky\r\n");
+            Open(Path("a.txt"));
+        }
+        AddWord("by");
         const TState before = State();
         const QString path = Prepare(kind);
         if (path.isEmpty()) return;
         const QStringList entries = Entries(dir->path());
         const std::optional<TEntry> node = Entry(path), target = Entry(Path("target"));
-        SaveAs(path);
-        QCOMPARE(dialogs->errors,
-                 QStringList{QStringLiteral("Cannot create file \"%1\". %2.").arg(path, reason)});
+        if (save) {
+            SaveAs(path);
+        } else {
+            std::optional<TFifoWriter> writer;
+            if (kind.endsWith("fifo")) writer.emplace(Native(path));
+            Open(path);
+            if (writer) QVERIFY2(!writer->Wrote(), "the open waited for a writer");
+        }
+        QCOMPARE(
+            dialogs->errors,
+            QStringList{reason.startsWith('=') ? reason.mid(1)
+                                               : QStringLiteral("Cannot %1 file \"%2\". %3.")
+                                                     .arg(save ? "create" : "open", path, reason)});
         QVERIFY(State() == before);
         QVERIFY(Entry(path) == node);
         QVERIFY(Entry(Path("target")) == target);
         QCOMPARE(Entries(dir->path()), entries);
+        if (save) return;
+        window->SaveBtn->click();  // still goes to the file opened last
+        QCOMPARE(dialogs->errors.size(), 1);
+        QCOMPARE(Read(Path("a.txt")), QByteArray("by\r\nsky\r\n"));
     }
 
     // The file opened last replaced by a FIFO: the save without a dialog

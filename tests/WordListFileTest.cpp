@@ -1,5 +1,7 @@
 // Opening and saving word lists through the real window, with real files in
-// temporary folders: the format byte for byte, the flows, and every error.
+// temporary folders: the format byte for byte, the flows, a load cut short
+// or stopped by the memory available, and a full disk. The errors of open and
+// save are in FileSafetyTest.
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -27,8 +29,6 @@
 #include "WordListFile.h"
 
 using wordtrie::TMainFrm;
-
-namespace {}  // namespace
 
 class WordListFileTest : public QObject, private TTestWindow {
     Q_OBJECT
@@ -389,58 +389,6 @@ private slots:
         window->DelBtn->click();
         QCOMPARE(dialogs->errors.size(), 1);
         QCOMPARE(Shown(*window), QStringList{});
-    }
-
-    // --- Errors: each one changes nothing ---
-
-    void openErrors_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("missing folder") << "missing/words.txt"
-                                        << "Cannot open file \"%1\". No such file or directory.";
-        QTest::newRow("folder for a file") << "folder"
-                                           << "Cannot open file \"%1\". Is a directory.";
-        QTest::newRow("too large") << "large.txt"
-                                   << "Text exceeds memo capacity.";
-    }
-    void openErrors() {
-        QFETCH(QString, name);
-        QFETCH(QString, error);
-        QDir(dir->path()).mkdir("folder");
-        QFile large(Path("large.txt"));
-        QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(wordtrie::kMaxWordListBytes + 1));
-        large.close();
-        Write(Path("a.txt"), "sky\r\n");
-        Open(Path("a.txt"));
-        AddWord("by");
-        const TState before = State();
-        Open(Path(name));
-        QCOMPARE(dialogs->errors,
-                 QStringList{error.contains("%1") ? error.arg(Path(name)) : error});
-        QVERIFY(State() == before);
-        window->SaveBtn->click();  // still goes to the file opened last
-        QCOMPARE(Read(Path("a.txt")), QByteArray("by\r\nsky\r\n"));
-    }
-
-    void saveErrors_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("missing folder") << "missing/out.txt"
-                                        << "Cannot create file \"%1\". No such file or directory.";
-        QTest::newRow("folder for a file") << "folder"
-                                           << "Cannot create file \"%1\". Is a directory.";
-    }
-    void saveErrors() {
-        QFETCH(QString, name);
-        QFETCH(QString, error);
-        QDir(dir->path()).mkdir("folder");
-        AddWord("sky");
-        const TState before = State();
-        SaveAs(Path(name));
-        QCOMPARE(dialogs->errors, QStringList{error.arg(Path(name))});
-        QVERIFY(State() == before);
-        QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList{"folder"});
     }
 
     void aFullDiskLeavesTheOldFileAsItWas() {
