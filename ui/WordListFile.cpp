@@ -105,17 +105,20 @@ private:
 struct TPlace {
     TFd folder;
     QByteArray name;
+    int error = 0;  // why the folder could not be had
 };
 
 // The place of `name`, taken relative to the folder `base` (or to the
-// working folder with AT_FDCWD); -1 in `place.folder` and errno when its
-// folder cannot be had.
+// working folder with AT_FDCWD).
 TPlace PlaceOf(int base, const QByteArray& name) {
     const qsizetype slash = name.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArrayLiteral(".") : name.left(slash + 1);
     QByteArray last = name.mid(slash + 1);
     if (last.isEmpty()) last = ".";  // a path ending in a slash names a folder
-    return {TFd(::openat(base, folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)), last};
+    TPlace place{TFd(::openat(base, folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)), {}};
+    place.error = errno;
+    place.name = std::move(last);
+    return place;
 }
 
 // The place a save writes: the path itself, or for a symbolic link the file
@@ -123,7 +126,7 @@ TPlace PlaceOf(int base, const QByteArray& name) {
 TPlace FinalTarget(const QString& path) {
     TPlace place = PlaceOf(AT_FDCWD, QFile::encodeName(path));
     for (int links = 0;; ++links) {
-        if (!place.folder.IsOpen()) FailCreate(path, errno);
+        if (!place.folder.IsOpen()) FailCreate(path, place.error);
         struct stat st;
         if (::fstatat(place.folder.Get(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISLNK(st.st_mode))
