@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -601,7 +600,8 @@ private slots:
 
     // A save killed at any point leaves the old text or the new one, byte
     // for byte; what it leaves beside them is gone after the next save into
-    // the folder. The unnamed temporary file is what most file systems get;
+    // the folder. The kills fall anywhere from the start of the save to a
+    // little past its usual end. The unnamed temporary file is what most file systems get;
     // the named one is what the others get.
     void aKilledSaveLeavesTheOldOrTheNewText_data() {
         QTest::addColumn<QString>("kind");
@@ -613,20 +613,23 @@ private slots:
         const QByteArray texts[2] = {SaveChildText(0), SaveChildText(1)};
         const QString path = Path("words.txt");
         Write(path, texts[0]);
+        // Starts a save of text `variant` and waits until the child has made
+        // the list and is about to save it.
         const auto save = [&](QProcess& child, int variant) {
             child.start(WORDTRIE_SAVE_CHILD, {path, QString::number(variant), kind});
-            return child.waitForStarted();
+            return child.waitForStarted() && child.waitForReadyRead(60000) &&
+                   child.readLine() == "ready\n";
         };
         // One whole save, to know how long one takes.
-        QElapsedTimer clock;
-        clock.start();
+        qint64 wholeSave = 0;  // microseconds
         {
             QProcess child;
             QVERIFY(save(child, 1));
             QVERIFY(child.waitForFinished(60000));
             QCOMPARE(child.exitCode(), 0);
+            wholeSave = child.readLine().trimmed().toLongLong();
+            QVERIFY(wholeSave > 0);
         }
-        const qint64 wholeSave = clock.nsecsElapsed() / 1000;  // microseconds
         QCOMPARE(Read(path), texts[1]);
 
         const quint32 seed = QRandomGenerator::global()->generate();
