@@ -1,10 +1,9 @@
-// Why a save is written here and not with QSaveFile: QSaveFile works with
-// whole paths, so beside a file whose path is near the system's limit its
-// temporary name does not fit; it does not sync the folder after the rename,
-// so the new name may be lost in a power cut; it keeps neither the owner nor
-// the group and does not refuse a FIFO or a device; and where the folder
-// takes no new file, its fallback overwrites the file without first making
-// sure the whole text fits.
+// Why a save is written here and not with QSaveFile: QSaveFile names its
+// files by whole paths, so beside a file whose path is near the system's
+// limit the longer temporary name may not fit; it does not sync the folder
+// after the rename, so the new name may be lost in a power cut; it does not
+// keep the owner and group; and where the folder takes no new file, its
+// fallback overwrites the file without first making sure the whole text fits.
 #include "WordListFile.h"
 
 #include <dirent.h>
