@@ -1,7 +1,9 @@
 // Odd files and hard cases of open and save through the real window: FIFOs,
 // sockets and devices, symbolic links, permission bits and owners, a
-// read-only file system, and a user who may write a file but not its folder.
+// read-only file system, a user who may write a file but not its folder, a
+// path near the system's limit, and saves killed part way through.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -24,8 +27,10 @@
 #include <optional>
 #include <thread>
 
+#include "SaveChild.h"
 #include "UMain.h"
 #include "WindowTestSupport.h"
+#include "WordListFile.h"
 
 namespace {
 
@@ -81,6 +86,12 @@ QString MakeNode(const QString& kind, const QString& path) {
                    : "making a device node needs root with CAP_MKNOD: " + Errno();
     }
     if (kind == "folder") return mkdir(name.constData(), 0755) == 0 ? QString() : Errno();
+    if (kind == "too large") {  // a sparse file one byte over the limit
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.resize(wordtrie::kMaxWordListBytes + 1)
+                   ? QString()
+                   : file.errorString();
+    }
     if (kind == "socket") {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -181,9 +192,11 @@ class FileSafetyTest : public QObject, private TTestWindow {
     QString Path(const QString& name) const { return dir->filePath(name); }
 
     // `kind` made at Path("odd"), or for "link to KIND" a link there to a
-    // KIND at Path("target"); a kind starting with '/' is that path itself.
+    // KIND at Path("target"); a kind starting with '/' is that path itself,
+    // and "missing" a path in a folder that does not exist.
     // Returns the path to use, or empty after a skip or failure.
     QString Prepare(const QString& kind) {
+        if (kind == "missing") return Path("missing/odd");
         const bool link = kind.startsWith("link to ");
         const QString base = link ? kind.mid(8) : kind;
         QString node = base.startsWith('/') ? base : Path(link ? "target" : "odd");
@@ -265,73 +278,68 @@ private slots:
     }
     void cleanupTestCase() { programDir.reset(); }
 
-    // --- Open: only regular files, refused before anything is opened ---
+    // --- Errors of open and save: each one changes nothing ---
 
-    void openRefusesWhatIsNotARegularFile_data() {
+    // An open refuses what is not a regular file before opening anything; a
+    // save refuses an existing target that is not one. The error box gives
+    // the system's reason.
+    void openAndSaveErrors_data() {
+        QTest::addColumn<bool>("save");
         QTest::addColumn<QString>("kind");
-        for (const char* kind :
-             {"fifo", "socket", "/dev/zero", "folder", "link to fifo", "link to /dev/zero"})
-            QTest::newRow(kind) << kind;
-    }
-    void openRefusesWhatIsNotARegularFile() {
-        QFETCH(QString, kind);
-        Write(Path("a.txt"), "sky\r\n");
-        Open(Path("a.txt"));
-        AddWord("by");
-        const TState before = State();
-        const QString path = Prepare(kind);
-        if (path.isEmpty()) return;
-        const std::optional<TEntry> node = Entry(path);
-        {
-            std::optional<TFifoWriter> writer;
-            if (kind.endsWith("fifo")) writer.emplace(Native(path));
-            Open(path);
-            if (writer) QVERIFY2(!writer->Wrote(), "the open waited for a writer");
-        }
-        const QString reason = kind == "folder" ? "Is a directory" : "Not a regular file";
-        QCOMPARE(dialogs->errors,
-                 QStringList{QStringLiteral("Cannot open file \"%1\". %2.").arg(path, reason)});
-        QVERIFY(State() == before);
-        QVERIFY(Entry(path) == node);
-        window->SaveBtn->click();  // still goes to the file opened last
-        QCOMPARE(dialogs->errors.size(), 1);
-        QCOMPARE(Read(Path("a.txt")), QByteArray("by\r\nsky\r\n"));
-    }
-
-    // --- Save: an existing target must be a regular file ---
-
-    void saveRefusesWhatIsNotARegularFile_data() {
-        QTest::addColumn<QString>("kind");
+        // After "Cannot open file" or "Cannot create file" and the path, or
+        // with a leading '=' the whole text.
         QTest::addColumn<QString>("reason");
-        QTest::newRow("fifo") << "fifo"
-                              << "Not a regular file";
-        QTest::newRow("socket") << "socket"
-                                << "Not a regular file";
-        QTest::newRow("device") << "device"
-                                << "Not a regular file";
-        QTest::newRow("link to fifo") << "link to fifo"
-                                      << "Not a regular file";
-        QTest::newRow("link to device") << "link to device"
-                                        << "Not a regular file";
-        QTest::newRow("link to folder") << "link to folder"
-                                        << "Is a directory";
+        const QString notRegular = "Not a regular file", isFolder = "Is a directory";
+        QTest::newRow("open: missing folder") << false << "missing"
+                                              << "No such file or directory";
+        QTest::newRow("open: folder") << false << "folder" << isFolder;
+        QTest::newRow("open: too large") << false << "too large"
+                                         << "=Text exceeds memo capacity.";
+        for (const char* kind :
+             {"fifo", "socket", "/dev/zero", "link to fifo", "link to /dev/zero"})
+            QTest::addRow("open: %s", kind) << false << kind << notRegular;
+        QTest::newRow("save: missing folder") << true << "missing"
+                                              << "No such file or directory";
+        QTest::newRow("save: folder") << true << "folder" << isFolder;
+        for (const char* kind : {"fifo", "socket", "device", "link to fifo", "link to device"})
+            QTest::addRow("save: %s", kind) << true << kind << notRegular;
+        QTest::newRow("save: link to folder") << true << "link to folder" << isFolder;
     }
-    void saveRefusesWhatIsNotARegularFile() {
+    void openAndSaveErrors() {
+        QFETCH(bool, save);
         QFETCH(QString, kind);
         QFETCH(QString, reason);
-        AddWord("sky");
+        if (!save) {
+            Write(Path("a.txt"), "sky\r\n");
+            Open(Path("a.txt"));
+        }
+        AddWord("by");
         const TState before = State();
         const QString path = Prepare(kind);
         if (path.isEmpty()) return;
         const QStringList entries = Entries(dir->path());
         const std::optional<TEntry> node = Entry(path), target = Entry(Path("target"));
-        SaveAs(path);
-        QCOMPARE(dialogs->errors,
-                 QStringList{QStringLiteral("Cannot create file \"%1\". %2.").arg(path, reason)});
+        if (save) {
+            SaveAs(path);
+        } else {
+            std::optional<TFifoWriter> writer;
+            if (kind.endsWith("fifo")) writer.emplace(Native(path));
+            Open(path);
+            if (writer) QVERIFY2(!writer->Wrote(), "the open waited for a writer");
+        }
+        QCOMPARE(
+            dialogs->errors,
+            QStringList{reason.startsWith('=') ? reason.mid(1)
+                                               : QStringLiteral("Cannot %1 file \"%2\". %3.")
+                                                     .arg(save ? "create" : "open", path, reason)});
         QVERIFY(State() == before);
         QVERIFY(Entry(path) == node);
         QVERIFY(Entry(Path("target")) == target);
         QCOMPARE(Entries(dir->path()), entries);
+        if (save) return;
+        window->SaveBtn->click();  // still goes to the file opened last
+        QCOMPARE(dialogs->errors.size(), 1);
+        QCOMPARE(Read(Path("a.txt")), QByteArray("by\r\nsky\r\n"));
     }
 
     // The file opened last replaced by a FIFO: the save without a dialog
@@ -558,6 +566,134 @@ private slots:
         QCOMPARE(Read(path), expected);
         QVERIFY(Entry(path) == before);  // the same file, owner and mode: written in place
         QCOMPARE(Entries(folder), entries);
+    }
+
+    // --- A path near the system's limit ---
+
+    // A file that can be opened can be saved, in place of itself or beside
+    // itself under a name as long, although a temporary name would not fit.
+    void aPathNearTheLimitOpensAndSaves() {
+        constexpr qsizetype kLength = 4090;  // the system takes 4,095 bytes
+        QString folder = dir->path();
+        while (kLength - folder.size() - 1 > 250) {
+            folder += '/' + QString(200, QLatin1Char('d'));
+            QVERIFY2(mkdir(Native(folder).constData(), 0755) == 0, qPrintable(Errno()));
+        }
+        const qsizetype nameLength = kLength - folder.size() - 1;
+        const QString path = folder + '/' + QString(nameLength - 4, QLatin1Char('w')) + ".txt";
+        const QString other = folder + '/' + QString(nameLength - 4, QLatin1Char('v')) + ".txt";
+        QCOMPARE(Native(path).size(), kLength);
+        AddWord("by");
+        SaveAs(other);
+        Write(path, "sky\r\n");
+        Open(path);
+        QCOMPARE(window->CurrentFile(), path);
+        AddWord("by");
+        window->SaveBtn->click();
+        QCOMPARE(dialogs->errors, QStringList{});
+        QCOMPARE(Read(other), QByteArray("by\r\n"));
+        QCOMPARE(Read(path), QByteArray("by\r\nsky\r\n"));
+        QCOMPARE(Entries(folder), (QStringList{other.section('/', -1), path.section('/', -1)}));
+    }
+
+    // --- Saves killed part way through ---
+
+    // A save killed at any point leaves the old text or the new one, byte
+    // for byte; what it leaves beside them is gone after the next save into
+    // the folder. The kills fall anywhere from the start of the save to a
+    // little past its usual end. The unnamed temporary file is what most file systems get;
+    // the named one is what the others get.
+    void aKilledSaveLeavesTheOldOrTheNewText_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("unnamed temporary") << "unnamed";
+        QTest::newRow("named temporary") << "named";
+    }
+    void aKilledSaveLeavesTheOldOrTheNewText() {
+        QFETCH(QString, kind);
+        const QByteArray texts[2] = {SaveChildText(0), SaveChildText(1)};
+        const QString path = Path("words.txt");
+        Write(path, texts[0]);
+        // Starts a save of text `variant` and waits until the child has made
+        // the list and is about to save it.
+        const auto save = [&](QProcess& child, int variant) {
+            child.start(WORDTRIE_SAVE_CHILD, {path, QString::number(variant), kind});
+            return child.waitForStarted() && child.waitForReadyRead(60000) &&
+                   child.readLine() == "ready\n";
+        };
+        // One whole save, to know how long one takes.
+        qint64 wholeSave = 0;  // microseconds
+        {
+            QProcess child;
+            QVERIFY(save(child, 1));
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitCode(), 0);
+            wholeSave = child.readLine().trimmed().toLongLong();
+            QVERIFY(wholeSave > 0);
+        }
+        QCOMPARE(Read(path), texts[1]);
+
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        wordtrie::TStringList small;
+        small.Add("sky");
+        int current = 1, newTexts = 0, leftBehind = 0;
+        for (int kill = 0; kill < 50; ++kill) {
+            const QString where = QStringLiteral("kill %1, seed %2").arg(kill).arg(seed);
+            const int next = 1 - current;
+            QProcess child;
+            QVERIFY(save(child, next));
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                random.bounded(static_cast<quint32>(wholeSave + wholeSave / 4))));
+            child.kill();
+            QVERIFY(child.waitForFinished(60000));
+            const QByteArray now = Read(path);
+            QVERIFY2(now == texts[current] || now == texts[next], qPrintable(where));
+            if (now == texts[next]) {
+                current = next;
+                ++newTexts;
+            }
+            if (Entries(dir->path()).size() > (kill == 0 ? 1 : 2)) ++leftBehind;
+            wordtrie::WriteWordListFile(Path("other.txt"), small);
+            QVERIFY2(Entries(dir->path()) == (QStringList{"other.txt", "words.txt"}),
+                     qPrintable(where + ": " + Entries(dir->path()).join(' ')));
+        }
+        qInfo(
+            "A whole save took %lld us; of 50 kills, %d left the new text and %d left a "
+            "temporary file",
+            wholeSave, newTexts, leftBehind);
+    }
+
+    // The next save takes away only the program's own temporary files, and
+    // only those of saves that are no longer running: a running save holds
+    // a lock on its file.
+    void aSaveRemovesOnlyTheTemporaryFilesOfDeadSaves() {
+        for (const char* name : {".wordtrie-inuse1.tmp", ".wordtrie-dead2.tmp", ".wordtrie-.tmp",
+                                 ".wordtrie-Upper.tmp", "wordtrie-plain.tmp", ".wordtrie-3.tmp.txt",
+                                 ".wordtrie-verylongnamepast13.tmp"})
+            Write(Path(name), "x");
+        QVERIFY(QDir(dir->path()).mkdir(".wordtrie-folder.tmp"));
+        QVERIFY(QFile::link(Path("wordtrie-plain.tmp"), Path(".wordtrie-link.tmp")));
+        const auto sorted = [](QStringList names) {
+            names.sort();
+            return names;
+        };
+        QStringList expected = Entries(dir->path());
+        expected.removeOne(".wordtrie-dead2.tmp");
+        expected = sorted(expected << "words.txt");
+        {
+            QFile running(Path(".wordtrie-inuse1.tmp"));
+            QVERIFY(running.open(QIODevice::ReadWrite));
+            QVERIFY(flock(running.handle(), LOCK_EX) == 0);
+            AddWord("sky");
+            SaveAs(Path("words.txt"));
+            QCOMPARE(dialogs->errors, QStringList{});
+            QCOMPARE(sorted(Entries(dir->path())), expected);
+        }
+        // That save has ended now.
+        SaveAs(Path("words.txt"));
+        expected.removeOne(".wordtrie-inuse1.tmp");
+        QCOMPARE(sorted(Entries(dir->path())), expected);
+        QCOMPARE(Read(Path("words.txt")), QByteArray("sky\r\n"));
     }
 };
 

@@ -1,5 +1,7 @@
 // Opening and saving word lists through the real window, with real files in
-// temporary folders: the format byte for byte, the flows, and every error.
+// temporary folders: the format byte for byte, the flows, a load cut short
+// or stopped by the memory available, and a full disk. The errors of open and
+// save are in FileSafetyTest.
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -20,14 +22,13 @@
 #include <memory>
 
 #include "LineView.h"
+#include "TMemoryBudget.h"
 #include "UMain.h"
 #include "UTrie.h"
 #include "WindowTestSupport.h"
 #include "WordListFile.h"
 
 using wordtrie::TMainFrm;
-
-namespace {}  // namespace
 
 class WordListFileTest : public QObject, private TTestWindow {
     Q_OBJECT
@@ -320,56 +321,74 @@ private slots:
         QCOMPARE(window->CurrentFile(), Path("empty.txt"));
     }
 
-    // --- Errors: each one changes nothing ---
+    // --- The memory the system has ---
 
-    void openErrors_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("missing folder") << "missing/words.txt"
-                                        << "Cannot open file \"%1\". No such file or directory.";
-        QTest::newRow("folder for a file") << "folder"
-                                           << "Cannot open file \"%1\". Is a directory.";
-        QTest::newRow("too large") << "large.txt"
-                                   << "Text exceeds memo capacity.";
+    // An open grows the set only as far as the memory available when it
+    // starts allows, less the margin; a stand-in for /proc/meminfo says how
+    // much there is. A lower node limit set on the set stays in force.
+    void anOpenStopsWhereTheAvailableMemoryEnds_data() {
+        QTest::addColumn<double>("room");   // nodes the memory holds, per node the list needs
+        QTest::addColumn<double>("limit");  // a node limit set on the set, likewise; 0: none
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("room for the list") << 1.1 << 0.0 << true;
+        QTest::newRow("room for half") << 0.5 << 0.0 << false;
+        QTest::newRow("room, but a lower limit set") << 1.1 << 0.5 << false;
+        QTest::newRow("a higher limit set, room for half") << 0.5 << 10.0 << false;
     }
-    void openErrors() {
-        QFETCH(QString, name);
-        QFETCH(QString, error);
-        QDir(dir->path()).mkdir("folder");
-        QFile large(Path("large.txt"));
-        QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(wordtrie::kMaxWordListBytes + 1));
-        large.close();
+    void anOpenStopsWhereTheAvailableMemoryEnds() {
+        QFETCH(double, room);
+        QFETCH(double, limit);
+        QFETCH(bool, fits);
+        QByteArray big;  // 2,000 words of 4 letters
+        QRandomGenerator letters(16);
+        for (int i = 0; i < 2000; ++i) {
+            for (int k = 0; k < 4; ++k) big += char('a' + letters.bounded(26));
+            big += "\n";
+        }
+        Write(Path("big.txt"), big);
+        wordtrie::TStringList lines;
+        wordtrie::AppendLines(std::string_view(big.constData(), big.size()), lines);
+        wordtrie::TTrie measure;
+        measure.LoadFrom(lines);
+        const std::size_t needed = measure.NodeCount();
+        QVERIFY(needed > 2000);
+
         Write(Path("a.txt"), "sky\r\n");
         Open(Path("a.txt"));
-        AddWord("by");
-        const TState before = State();
-        Open(Path(name));
-        QCOMPARE(dialogs->errors,
-                 QStringList{error.contains("%1") ? error.arg(Path(name)) : error});
-        QVERIFY(State() == before);
-        window->SaveBtn->click();  // still goes to the file opened last
-        QCOMPARE(Read(Path("a.txt")), QByteArray("by\r\nsky\r\n"));
+        const std::uint64_t more = static_cast<std::uint64_t>(room * double(needed));
+        Write(Path("meminfo"), QByteArray("MemTotal: 99999999 kB\nMemAvailable: ") +
+                                   QByteArray::number((wordtrie::TMemoryBudget::kMinMarginBytes +
+                                                       more * sizeof(wordtrie::TNode)) /
+                                                      1024) +
+                                   " kB\n");
+        window->SetMemoryBudget(wordtrie::TMemoryBudget(Path("meminfo").toStdString()));
+        if (limit > 0)
+            window->Trie().SetNodeLimit(static_cast<std::size_t>(limit * double(needed)));
+        Open(Path("big.txt"));
+        if (fits) {
+            QCOMPARE(dialogs->errors, QStringList{});
+            QCOMPARE(window->Trie().NodeCount(), needed);
+            QCOMPARE(window->CurrentFile(), Path("big.txt"));
+            return;
+        }
+        QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
+        QVERIFY(window->Trie().NodeCount() <= std::min(needed / 2 + 8, 8 + more));
+        QVERIFY(window->CurrentFile().isEmpty());  // the set is part of another now
     }
 
-    void saveErrors_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("missing folder") << "missing/out.txt"
-                                        << "Cannot create file \"%1\". No such file or directory.";
-        QTest::newRow("folder for a file") << "folder"
-                                           << "Cannot create file \"%1\". Is a directory.";
-    }
-    void saveErrors() {
-        QFETCH(QString, name);
-        QFETCH(QString, error);
-        QDir(dir->path()).mkdir("folder");
+    // With less available than the margin, an Add that needs a new node is
+    // refused too, and the set stays as it was; Delete needs none.
+    void anAddPastTheAvailableMemoryIsRefused() {
+        Write(Path("meminfo"), "MemAvailable: 100000 kB\n");
         AddWord("sky");
-        const TState before = State();
-        SaveAs(Path(name));
-        QCOMPARE(dialogs->errors, QStringList{error.arg(Path(name))});
-        QVERIFY(State() == before);
-        QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList{"folder"});
+        window->SetMemoryBudget(wordtrie::TMemoryBudget(Path("meminfo").toStdString()));
+        AddWord("skyline");
+        QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
+        QCOMPARE(Shown(*window), QStringList{"sky"});
+        window->WrdEdit->setText("sky");
+        window->DelBtn->click();
+        QCOMPARE(dialogs->errors.size(), 1);
+        QCOMPARE(Shown(*window), QStringList{});
     }
 
     void aFullDiskLeavesTheOldFileAsItWas() {

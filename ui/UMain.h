@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Dialogs.h"
 #include "MainFrmLayout.h"
+#include "TMemoryBudget.h"
 
 namespace wordtrie {
 
@@ -27,6 +29,9 @@ public:
 
     const QString& CurrentFile() const { return currentFile_; }
     TTrie& Trie() { return *trie_; }
+    // Where the commands learn how much memory the system has; tests stand
+    // in for it.
+    void SetMemoryBudget(TMemoryBudget budget) { memory_ = std::move(budget); }
 
 public slots:
     void AddBtnClick();
@@ -52,6 +57,9 @@ private:
     // the program goes on. Nothing escapes into the event loop.
     template <typename Command>
     void Run(Command&& command);
+    // At the start of each command: the set may grow only as far as the
+    // memory the system has available now allows.
+    void LimitNodesToMemory();
     // The open command once a file is chosen, by the dialog or a drop.
     void OpenFile(const QString& path);
     void ShowSkippedLines(std::size_t count, const QStringList& first);
@@ -60,6 +68,11 @@ private:
     std::unique_ptr<TDialogs> dialogs_;
     std::unique_ptr<TTrie> trie_;
     QString currentFile_;
+    TMemoryBudget memory_;
+    // The node limit LimitNodesToMemory() set last, and a lower one set on
+    // the set from outside (tests do), which it keeps.
+    std::size_t memoryLimit_ = static_cast<std::size_t>(-1);
+    std::size_t outsideLimit_ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace wordtrie

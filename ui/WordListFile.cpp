@@ -1,6 +1,14 @@
+// Why a save is written here and not with QSaveFile: QSaveFile names its
+// files by whole paths, so beside a file whose path is near the system's
+// limit the longer temporary name may not fit; it does not sync the folder
+// after the rename, so the new name may be lost in a power cut; it does not
+// keep the owner and group; and where the folder takes no new file, its
+// fallback overwrites the file without first making sure the whole text fits.
 #include "WordListFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -68,12 +76,18 @@ void RefuseIfNotRegular(const char* what, const QString& path, const struct stat
 
 class TFd {
 public:
-    explicit TFd(int fd) : fd_(fd) {}
+    explicit TFd(int fd = -1) : fd_(fd) {}
     ~TFd() {
         if (fd_ >= 0) ::close(fd_);
     }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
+    TFd(TFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TFd& operator=(TFd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
 
     int Get() const { return fd_; }
     bool IsOpen() const { return fd_ >= 0; }
@@ -84,58 +98,207 @@ private:
     int fd_;
 };
 
-// Removes a temporary file unless it has been renamed into place.
-class TRemoveUnlessKept {
-public:
-    explicit TRemoveUnlessKept(QByteArray name) : name_(std::move(name)) {}
-    ~TRemoveUnlessKept() { Remove(); }
-    TRemoveUnlessKept(const TRemoveUnlessKept&) = delete;
-    TRemoveUnlessKept& operator=(const TRemoveUnlessKept&) = delete;
-
-    void Remove() {
-        if (!name_.isEmpty()) ::unlink(name_.constData());
-        name_.clear();
-    }
-    void Keep() { name_.clear(); }
-
-private:
-    QByteArray name_;
+// A name in a folder held open. A save works relative to the folder, so a
+// file that can be opened can be saved however long its path: the
+// temporary name beside it never adds to a path.
+struct TPlace {
+    TFd folder;
+    QByteArray name;
+    int error = 0;  // why the folder could not be had
 };
 
-// The name a save writes: the path itself, or for a symbolic link the file
+// The place of `name`, taken relative to the folder `base` (or to the
+// working folder with AT_FDCWD).
+TPlace PlaceOf(int base, const QByteArray& name) {
+    const qsizetype slash = name.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArrayLiteral(".") : name.left(slash + 1);
+    QByteArray last = name.mid(slash + 1);
+    if (last.isEmpty()) last = ".";  // a path ending in a slash names a folder
+    TPlace place{TFd(::openat(base, folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)), {}};
+    place.error = errno;
+    place.name = std::move(last);
+    return place;
+}
+
+// The place a save writes: the path itself, or for a symbolic link the file
 // at the end of its chain, so that the link stays a link.
-QByteArray FinalTarget(const QString& path) {
-    QByteArray name = QFile::encodeName(path);
+TPlace FinalTarget(const QString& path) {
+    TPlace place = PlaceOf(AT_FDCWD, QFile::encodeName(path));
     for (int links = 0;; ++links) {
+        if (!place.folder.IsOpen()) FailCreate(path, place.error);
         struct stat st;
-        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+        if (::fstatat(place.folder.Get(), place.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(st.st_mode))
+            return place;
         if (links == 40) FailCreate(path, ELOOP);
         QByteArray target(4096, Qt::Uninitialized);
         ssize_t length;
-        while ((length = ::readlink(name.constData(), target.data(), target.size())) ==
-               target.size())
+        while ((length = ::readlinkat(place.folder.Get(), place.name.constData(), target.data(),
+                                      static_cast<std::size_t>(target.size()))) == target.size())
             target.resize(target.size() * 2);
         if (length < 0) FailCreate(path, errno);
         target.truncate(length);
-        const qsizetype slash = name.lastIndexOf('/');
-        name = target.startsWith('/') || slash < 0 ? target : name.left(slash + 1) + target;
+        place = PlaceOf(target.startsWith('/') ? AT_FDCWD : place.folder.Get(), target);
     }
 }
 
-// A new file with a fresh name in the folder of `target`; -1 and errno when
-// none can be made there.
-int CreateBeside(const QByteArray& target, mode_t mode, QByteArray& name) {
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = folder + ".wordtrie-" +
-               QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-        const int fd =
-            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+// --- Temporary files ---------------------------------------------------------
+//
+// A save writes a new file and puts it in place of the old one only once all
+// is written. Where the file system has them it is an unnamed file, which a
+// kill leaves nowhere; it gets a name only when complete, just before the
+// rename. Elsewhere it is named ".wordtrie-<random>.tmp" from the start. A
+// save holds a lock on its temporary file until the rename: a temporary
+// whose lock is free belongs to a save that died, and the next save into
+// that folder removes it.
+
+QByteArray FreshTemporaryName() {
+    return ".wordtrie-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
 }
+
+bool IsTemporaryName(const char* name) {
+    constexpr std::string_view kPrefix = ".wordtrie-", kSuffix = ".tmp";
+    const std::string_view view(name);
+    if (view.size() <= kPrefix.size() + kSuffix.size() || !view.starts_with(kPrefix) ||
+        !view.ends_with(kSuffix))
+        return false;
+    const std::string_view middle =
+        view.substr(kPrefix.size(), view.size() - kPrefix.size() - kSuffix.size());
+    return middle.size() <= 13 && std::all_of(middle.begin(), middle.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+           });
+}
+
+// Removes the temporary files of saves that died in `folder`. One whose
+// lock another save holds is in use and stays.
+void RemoveStaleTemporaries(int folder) {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;  // a folder the user may not list keeps them
+    DIR* entries = ::fdopendir(listed);
+    if (!entries) {
+        ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!IsTemporaryName(entry->d_name)) continue;
+        const TFd file(::openat(folder, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat held, named;
+        if (!file.IsOpen() || ::fstat(file.Get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Still the file that was locked, not a new one of the same name.
+        if (::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
+// The file a save writes before it takes the target's place.
+class TTemporary {
+public:
+    // A new file in `folder`, unnamed where the file system has such files
+    // and `kind` allows them; IsOpen() false and errno when none can be made.
+    TTemporary(int folder, mode_t mode, TTemporaryKind kind) : folder_(folder) {
+        if (kind == TTemporaryKind::UnnamedWherePossible) {
+            // Unsupported (EOPNOTSUPP, EISDIR, EINVAL) or refused: the named
+            // file is tried next and gives the reason of a refusal.
+            file_ = TFd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+            if (file_.IsOpen() && Lock()) return;
+            file_ = TFd();
+        }
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QByteArray name = FreshTemporaryName();
+            file_ = TFd(::openat(folder, name.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+            if (!file_.IsOpen()) {
+                if (errno == EEXIST) continue;
+                return;
+            }
+            name_ = std::move(name);
+            if (!Lock()) {
+                Discard();
+                return;
+            }
+            // A save removing stale files may have taken it before the lock.
+            struct stat st;
+            if (::fstat(file_.Get(), &st) == 0 && st.st_nlink > 0) return;
+            Discard();
+        }
+        errno = EEXIST;
+    }
+    // A temporary not put in place goes: a named one is removed, an unnamed
+    // one is gone with its last descriptor.
+    ~TTemporary() { Discard(); }
+    TTemporary(const TTemporary&) = delete;
+    TTemporary& operator=(const TTemporary&) = delete;
+
+    bool IsOpen() const { return file_.IsOpen(); }
+    int Get() const { return file_.Get(); }
+    // Closes the file for writing; the lock stays until this object goes.
+    bool Close() { return file_.Close(); }
+    bool IsNamed() const { return !name_.isEmpty(); }
+
+    // Gives an unnamed file, written and closed, a name of its own in the
+    // folder; false when the system does not allow it.
+    bool Link() {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(lock_.Get());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QByteArray name = FreshTemporaryName();
+            // The link through /proc needs no privilege; the empty path needs
+            // CAP_DAC_READ_SEARCH, but no /proc.
+            if (::linkat(AT_FDCWD, self.constData(), folder_, name.constData(),
+                         AT_SYMLINK_FOLLOW) == 0 ||
+                (errno != EEXIST &&
+                 ::linkat(lock_.Get(), "", folder_, name.constData(), AT_EMPTY_PATH) == 0)) {
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+    // Renames the file in place of `target`; errno when it fails, and the
+    // temporary is removed.
+    bool Replace(const QByteArray& target) {
+        if (::renameat(folder_, name_.constData(), folder_, target.constData()) == 0) {
+            name_.clear();
+            return true;
+        }
+        Discard();
+        return false;
+    }
+
+private:
+    // Removes a named file while the lock still guards it; keeps errno.
+    void Discard() {
+        const int error = errno;
+        if (!name_.isEmpty()) ::unlinkat(folder_, name_.constData(), 0);
+        name_.clear();
+        file_ = TFd();
+        lock_ = TFd();
+        errno = error;
+    }
+
+    // The lock is held on a second descriptor of the same open file, so that
+    // closing the first to learn of a failed write-back keeps it.
+    bool Lock() {
+        lock_ = TFd(::fcntl(file_.Get(), F_DUPFD_CLOEXEC, 0));
+        if (!lock_.IsOpen()) return false;
+        // A file system without locks: other saves cannot tell this file is
+        // in use, but they cannot take a lock to remove it either.
+        int locked;
+        while ((locked = ::flock(lock_.Get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        return locked == 0 || errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP;
+    }
+
+    int folder_;
+    TFd file_;
+    TFd lock_;
+    QByteArray name_;
+};
 
 bool WriteAll(int fd, const std::string& text) {
     // The whole text in as few calls as the system allows.
@@ -165,8 +328,9 @@ void TakeOwnerAndMode(int fd, const struct stat& old) {
 
 // For a writable file in a folder that takes no new file: the old text is
 // overwritten as the new one goes in, so start only when all of it fits.
-void WriteInPlace(const QString& path, const QByteArray& target, const std::string& text) {
-    TFd fd(::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+void WriteInPlace(const QString& path, const TPlace& target, const std::string& text) {
+    TFd fd(::openat(target.folder.Get(), target.name.constData(),
+                    O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.IsOpen()) FailCreate(path, errno);
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0) FailCreate(path, errno);
@@ -182,6 +346,14 @@ void WriteInPlace(const QString& path, const QByteArray& target, const std::stri
 
 bool MayWriteInPlace(int error) {
     return error == EACCES || error == EPERM;
+}
+
+// After the rename the folder is synced, so that a power cut cannot lose the
+// new name. A file system that cannot sync a folder (EINVAL) has nothing to
+// lose; a folder the user may not read cannot be opened for it.
+void SyncFolder(int folder) {
+    const TFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listed.IsOpen() && ::fsync(listed.Get()) != 0 && errno != EINVAL) StreamWriteError();
 }
 
 }  // namespace
@@ -226,41 +398,46 @@ QByteArray ReadWordListFile(const QString& path) {
     return bytes;
 }
 
-void WriteWordListFile(const QString& path, const TStrings& lines) {
-    const QByteArray target = FinalTarget(path);
+void WriteWordListFile(const QString& path, const TStrings& lines, TTemporaryKind kind) {
+    const TPlace target = FinalTarget(path);
+    const int folder = target.folder.Get();
+    const char* name = target.name.constData();
     struct stat old;
-    const bool exists = ::stat(target.constData(), &old) == 0;
+    const bool exists = ::fstatat(folder, name, &old, 0) == 0;
     if (!exists && errno != ENOENT) FailCreate(path, errno);
     if (exists) {
         RefuseIfNotRegular("Cannot create", path, old);
         // Replacing a file the user may not write would be a way around its
         // permissions; this also names a read-only file system.
-        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
-            FailCreate(path, errno);
+        if (::faccessat(folder, name, W_OK, AT_EACCESS) != 0) FailCreate(path, errno);
     }
     const std::string text = JoinLines(lines);
+    RemoveStaleTemporaries(folder);
 
-    // A new file beside the old one replaces it only once all is written, so
-    // a failure leaves the old file as it was.
-    QByteArray tempName;
-    TFd temp(CreateBeside(target, exists ? 0600 : 0666, tempName));
-    if (!temp.IsOpen()) {
-        const int error = errno;
-        if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text);
-        FailCreate(path, error);
+    for (;;) {
+        TTemporary temp(folder, exists ? 0600 : 0666, kind);
+        if (!temp.IsOpen()) {
+            const int error = errno;
+            if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text);
+            FailCreate(path, error);
+        }
+        if (exists) TakeOwnerAndMode(temp.Get(), old);
+        if (!WriteAll(temp.Get(), text) || ::fsync(temp.Get()) != 0 || !temp.Close())
+            StreamWriteError();
+        // An unnamed file the system will not link (no /proc, say): once
+        // more with a named one.
+        if (!temp.IsNamed() && !temp.Link()) {
+            kind = TTemporaryKind::Named;
+            continue;
+        }
+        if (!temp.Replace(target.name)) {
+            const int error = errno;
+            // A sticky folder lets only the owner replace a file.
+            if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text);
+            FailCreate(path, error);
+        }
+        return SyncFolder(folder);
     }
-    TRemoveUnlessKept remove(tempName);
-    if (exists) TakeOwnerAndMode(temp.Get(), old);
-    if (!WriteAll(temp.Get(), text) || ::fsync(temp.Get()) != 0 || !temp.Close())
-        StreamWriteError();
-    if (::rename(tempName.constData(), target.constData()) != 0) {
-        const int error = errno;
-        remove.Remove();
-        // A sticky folder lets only the owner replace a file.
-        if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text);
-        FailCreate(path, error);
-    }
-    remove.Keep();
 }
 
 }  // namespace wordtrie

@@ -14,22 +14,32 @@ public:
     explicit TFileError(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
-// Bigger files are refused: a file's bytes may each become a 108-byte node,
-// so this keeps the worst case within the memory of a desktop machine.
+// Bigger files are refused. A file's bytes may each become a 108-byte node:
+// the set may grow only as far as the memory the system has available when a
+// command starts, less a margin (TMemoryBudget), and a load past that stops
+// with "Out of memory".
 inline constexpr qint64 kMaxWordListBytes = qint64{64} << 20;
 
 // The whole file, which must be a regular file (or a link to one): anything
 // else is refused before it is opened, so a FIFO never blocks. Throws
 // TFileError: "Cannot open file ..." or "Text exceeds memo capacity".
 QByteArray ReadWordListFile(const QString& path);
+// How a save makes the file it writes before it replaces the target.
+enum class TTemporaryKind {
+    UnnamedWherePossible,  // nothing to leave behind if the program is killed
+    Named,                 // what file systems without unnamed files get
+};
+
 // Writes every line followed by CR LF. A symbolic link stays and the file it
 // leads to is written. An existing target must be a regular file the user
 // may write. The text goes to a new file in the same folder that replaces the
 // old one only once all is written, with the old one's permission bits and,
-// where permitted, its owner and group; a failure leaves the old file as it
-// was. Where the folder takes no new file, the file is written in place, and
-// only when the file system has room for the whole text. Throws TFileError:
-// "Cannot create file ..." or "Stream write error".
-void WriteWordListFile(const QString& path, const TStrings& lines);
+// where permitted, its owner and group; a failure, or a kill, leaves the old
+// file as it was. Named temporary files that saves killed before left in
+// that folder are removed. Where the folder takes no new file, the file is
+// written in place, and only when the file system has room for the whole
+// text. Throws TFileError: "Cannot create file ..." or "Stream write error".
+void WriteWordListFile(const QString& path, const TStrings& lines,
+                       TTemporaryKind kind = TTemporaryKind::UnnamedWherePossible);
 
 }  // namespace wordtrie
