@@ -424,6 +424,10 @@ private slots:
             ClickThroughWindow(port, Qt::RightButton, QPoint(20, 5));
             QTRY_VERIFY(!QApplication::activePopupWidget());
         };
+        // The word just added is selected; a click in the view unselects it.
+        QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("cat"));
+        ClickThroughWindow(port, Qt::LeftButton, QPoint(20, 5));
+        QVERIFY(!window->OutputMemo->HasSelection());
         openMenuAnd("Выделить всё");
         QCOMPARE(seen, (QStringList{"Копировать (off)", "Выделить всё"}));
         QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("cat\ndog"));
