@@ -70,7 +70,7 @@ TLineView::TLineView(QWidget* parent) : QAbstractScrollArea(parent), lines_(*thi
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     verticalScrollBar()->setSingleStep(1);
-    UpdateWordCount();
+    setToolTip(WordCountText(0));
     // Screen readers reach the view through this factory; once per program.
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(LineViewAccessibleFactory);

@@ -5,7 +5,6 @@
 #include <QString>
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +52,7 @@ public:
         Nothing,   // the lines are as they were
         Inserted,  // `word` came in
         Removed,   // `word` went
-        Filtered,  // some lines may have gone, none came: as many left, none went
+        Filtered,  // lines may have gone, none came: as many as before, none went
         Reset,     // any line may have changed
     };
 
@@ -103,8 +102,8 @@ public:
     const TStringList& List() const { return lines_.List(); }
 
     // To be called once the lines are refilled: tells assistive tools what
-    // changed and shows its place (see TLineChange). Lines changed without
-    // it count as a reset, told once the event loop runs.
+    // changed since the last call and shows its place (see TLineChange).
+    // The word count follows the lines even without it.
     void ShowChange(const TLineChange& change);
 
     // Every line, each but the last followed by '\n'.
@@ -133,17 +132,15 @@ public:
     // The first line not before `word`: where it is, or would go, in the
     // sorted list.
     std::size_t LowerBound(std::string_view word) const;
-    // What has been typed so far for the search as you type.
-    const std::string& TypedSearch() const { return typed_; }
-
-public slots:
-    // Focuses the view for a new search as you type.
-    void BeginKeyboardSearch();
     // Where a character is drawn, in viewport coordinates; empty when it is
     // out of sight or past the end of its line.
     QRect CharacterRect(TPos pos);
     // The place under a viewport point, or nothing outside the text area.
     std::optional<TPos> PosAtViewportPoint(QPoint point);
+
+public slots:
+    // Focuses the view for a new search as you type.
+    void BeginKeyboardSearch();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -178,7 +175,6 @@ private:
     // Before the first change since the last ShowChange: what a reset is
     // told against.
     void LinesChanging();
-    void SettleUntoldChange();
     void Announce(const TLineChange& change);
     // The beginning of the text, whole lines while they fit, at most
     // kAnnouncedChars characters: all a reset tells.
@@ -203,13 +199,12 @@ private:
     TPos anchor_;
     TPos cursor_;
     bool selecting_ = false;
-    // Set from the first change of the lines until ShowChange or, without
-    // it, the event loop settles it.
+    // From the first change of the lines until ShowChange tells it.
     bool changing_ = false;
     std::size_t countBefore_ = 0;
     QString headBefore_;  // only while assistive tools listen
     bool headBeforeWhole_ = false;
-    std::size_t countShown_ = SIZE_MAX;  // the count in the tooltip
+    std::size_t countShown_ = 0;  // the count in the tooltip
     std::string typed_;
     QElapsedTimer lastTyped_;
 };
