@@ -118,7 +118,8 @@ def main():
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8")
     program = subprocess.Popen([sys.argv[1]], env=env)
     events = []
-    pyatspi.Registry.registerEventListener(events.append, "object:text-changed")
+    pyatspi.Registry.registerEventListener(events.append, "object:text-changed",
+                                           "object:text-selection-changed")
     try:
         app = wait_for("the program on the accessibility bus", lambda: find_app(program.pid))
         frame = wait_for("its window", lambda: next(
@@ -207,7 +208,30 @@ def main():
                        [("delete", 0, "cat\ndry\nsky\ntea"), ("insert", 0, "dry\nsky")],
                        "Find words")
         give("", "Найти слова", "dry\nsky", [], "Find words again")
+        if not view.description.startswith("2 слова. "):
+            fail("the view's description reads %r" % view.description)
+        print("the view's description: %r" % view.description)
+
+        # Search as you type, through the window system's keys: the word
+        # found is the selection a screen reader is told of and reads.
+        xdotool("key", "ctrl+f")
+        wait_for("the view's focus", lambda: view.getState().contains(pyatspi.STATE_FOCUSED))
+        del events[:]
+        xdotool("type", "--delay", "150", "sk")
+        wait_for("the found word's selection", lambda: any(
+            e.source == view and e.type.startswith("object:text-selection-changed")
+            for e in events))
+        start, end = text.getSelection(0)
+        if text.getText(start, end) != "sky":
+            fail("the selection reads %r" % text.getText(start, end))
+        print("typed sk in the view: selected %r" % text.getText(start, end))
+        settle()
+        if told(events, view):
+            fail("the search changed the text")
+
         give("", "Очистить", "", [("delete", 0, "dry\nsky")], "Clear")
+        if not view.description.startswith("0 слов. "):
+            fail("the view's description reads %r after Clear" % view.description)
         if longest > 100000:
             fail("an event of %d characters" % longest)
         print("atspi check passed")
