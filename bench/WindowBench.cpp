@@ -6,8 +6,9 @@
 //   window_bench WORDS.txt         the 430k figures
 //   window_bench --big WORDS.txt   open, Add, Find words and search as you
 //                                  type, with the peak memory
-//   window_bench --add WORDS.txt   Add alone, on the X display: run with and
-//                                  without a screen reader listening
+//   window_bench --add WORDS.txt   Add alone on the X display, with the
+//                                  accessibility bridge on and off in turn:
+//                                  run with a screen reader listening
 #include <sys/resource.h>
 
 #include <QAccessible>
@@ -139,13 +140,35 @@ int main(int argc, char* argv[]) {
                 QThread::msleep(10);
             }
         }
+        const bool listened = QAccessible::isActive();
         window.OpenFileBtnClick();
         settle();
         window.WrdEdit->setText(QStringLiteral("zzzzqx"));
         window.AddBtnClick();
-        const TFigure add = Measure(command(&TMainFrm::AddBtnClick), [&] { window.DelBtnClick(); });
-        std::printf("words %zu\na11y_active %d\nadd_s %.3f\n", window.OutputMemo->List().Count(),
-                    QAccessible::isActive() ? 1 : 0, add.ms / 1000);
+        // Pair by pair, the same Add with the screen reader's bridge on and
+        // off, so that a busy host weighs on both alike.
+        std::vector<double> on, off, ratio;
+        bool turnedOff = true;
+        const auto timedAdd = [&](bool active) {
+            window.DelBtnClick();
+            settle();
+            QAccessible::setActive(active);
+            if (!active) turnedOff = turnedOff && !QAccessible::isActive();
+            QElapsedTimer timer;
+            timer.start();
+            command (&TMainFrm::AddBtnClick)();
+            return Ms(timer);
+        };
+        for (int i = 0; i < 9; ++i) {
+            on.push_back(timedAdd(listened));
+            off.push_back(timedAdd(false));
+            ratio.push_back(on.back() / off.back());
+        }
+        QAccessible::setActive(listened);
+        std::printf(
+            "words %zu\na11y_active %d\nadd_s %.3f\nplain_add_s %.3f\na11y_add_vs_add %.2f\n",
+            window.OutputMemo->List().Count(), listened ? 1 : 0, MedianOf(on) / 1000,
+            MedianOf(off) / 1000, MedianOf(ratio));
         window.MainBtnClick();  // a bulk change, for the longest event
         settle();
         return 0;
