@@ -348,6 +348,18 @@ private slots:
             QCOMPARE(TakeTextEvents(), step.told);
         }
         QCOMPARE(dialogs->messages.size(), 3);
+
+        // A selection that the refill took away is told gone.
+        add("cat");
+        QVERIFY(window->OutputMemo->HasSelection());
+        events_.clear();
+        window->ClearBtn->click();
+        QCOMPARE(EventsOf(window->OutputMemo, QAccessible::TextSelectionChanged).size(),
+                 std::size_t(1));
+        QCOMPARE(QAccessible::queryAccessibleInterface(window->OutputMemo)
+                     ->textInterface()
+                     ->selectionCount(),
+                 0);
     }
 
     // A bulk change tells the beginning of the old and the new text, never

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "LineViewAccessible.h"
 
@@ -82,6 +83,7 @@ TLineView::TLineView(QWidget* parent) : QAbstractScrollArea(parent), lines_(*thi
 void TLineView::LinesChanging() {
     changing_ = true;
     countBefore_ = List().Count();
+    selectedBefore_ = HasSelection();
     headBeforeWhole_ = false;
     headBefore_ = QAccessible::isActive() ? Head(&headBeforeWhole_) : QString();
     // Lines filled without ShowChange still get their count shown.
@@ -119,13 +121,22 @@ void TLineView::ShowChange(const TLineChange& change) {
     const bool placed = change.Kind() == TLineChange::TKind::Inserted ||
                         change.Kind() == TLineChange::TKind::Removed ||
                         change.Kind() == TLineChange::TKind::Nothing;
-    if (!placed || !word || list.Count() == 0) return ScrollToLine(0);
-    const std::size_t line = LowerBound(*word);
-    // A word that is there stands out; a removed one leaves its place.
-    if (change.Kind() != TLineChange::TKind::Removed && line < list.Count() &&
-        list.Get(line) == *word)
-        Select({line, 0}, {line, word->size()});
-    CenterLineIfHidden(std::min(line, list.Count() - 1));
+    if (!placed || !word || list.Count() == 0) {
+        ScrollToLine(0);
+    } else {
+        const std::size_t line = LowerBound(*word);
+        // A word that is there stands out; a removed one leaves its place.
+        if (change.Kind() != TLineChange::TKind::Removed && line < list.Count() &&
+            list.Get(line) == *word)
+            Select({line, 0}, {line, word->size()});
+        CenterLineIfHidden(std::min(line, list.Count() - 1));
+    }
+    // The refill took the old selection away: tools hear that it is gone.
+    if (std::exchange(selectedBefore_, false) && !HasSelection() && QAccessible::isActive()) {
+        QAccessibleTextSelectionEvent selection(this, 0, 0);
+        selection.setCursorPosition(0);
+        QAccessible::updateAccessibility(&selection);
+    }
 }
 
 void TLineView::Announce(const TLineChange& change) {

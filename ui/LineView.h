@@ -202,6 +202,7 @@ private:
     // From the first change of the lines until ShowChange tells it.
     bool changing_ = false;
     std::size_t countBefore_ = 0;
+    bool selectedBefore_ = false;
     QString headBefore_;  // only while assistive tools listen
     bool headBeforeWhole_ = false;
     std::size_t countShown_ = 0;  // the count in the tooltip
