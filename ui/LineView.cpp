@@ -662,8 +662,8 @@ bool TLineView::KeyboardSearch(QKeyEvent* event) {
 }
 
 void TLineView::FindTyped() {
-    // The list is sorted: the first line not before what was typed is the
-    // only one that may begin with it.
+    // The list is sorted: if any line begins with what was typed, the first
+    // line not before it does.
     const TStringList& list = List();
     const std::size_t line = LowerBound(typed_);
     if (line >= list.Count() || !list.Get(line).starts_with(typed_)) return QApplication::beep();
