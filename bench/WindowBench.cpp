@@ -4,15 +4,22 @@
 // in turn with each command.
 //
 //   window_bench WORDS.txt         the 430k figures
-//   window_bench --big WORDS.txt   open and Add only, with the peak memory
+//   window_bench --big WORDS.txt   open, Add, Find words and search as you
+//                                  type, with the peak memory
+//   window_bench --add WORDS.txt   Add alone on the X display, with the
+//                                  accessibility bridge on and off in turn:
+//                                  run with a screen reader listening
 #include <sys/resource.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -87,11 +94,14 @@ double Median(
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string mode = argc == 3 ? argv[1] : "";
+    const bool big = mode == "--big";
+    const bool addOnly = mode == "--add";
+    // Screen readers reach a program through the X display's platform only.
+    if (!addOnly) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const bool big = argc == 3 && std::string(argv[1]) == "--big";
-    if (argc != 2 && !big) {
-        std::fprintf(stderr, "usage: window_bench [--big] WORDS.txt\n");
+    if (argc != 2 && !big && !addOnly) {
+        std::fprintf(stderr, "usage: window_bench [--big|--add] WORDS.txt\n");
         return 2;
     }
     QTemporaryDir tmp;
@@ -120,6 +130,50 @@ int main(int argc, char* argv[]) {
     };
     answers->file = words;
 
+    if (addOnly) {
+        // With a screen reader's bus the bridge comes up shortly after start.
+        if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!QAccessible::isActive() && waited.elapsed() < 30000) {
+                QApplication::processEvents();
+                QThread::msleep(10);
+            }
+        }
+        const bool listened = QAccessible::isActive();
+        window.OpenFileBtnClick();
+        settle();
+        window.WrdEdit->setText(QStringLiteral("zzzzqx"));
+        window.AddBtnClick();
+        // Pair by pair, the same Add with the screen reader's bridge on and
+        // off, so that a busy host weighs on both alike.
+        std::vector<double> on, off, ratio;
+        bool turnedOff = true;
+        const auto timedAdd = [&](bool active) {
+            window.DelBtnClick();
+            settle();
+            QAccessible::setActive(active);
+            if (!active) turnedOff = turnedOff && !QAccessible::isActive();
+            QElapsedTimer timer;
+            timer.start();
+            command (&TMainFrm::AddBtnClick)();
+            return Ms(timer);
+        };
+        for (int i = 0; i < 9; ++i) {
+            on.push_back(timedAdd(listened));
+            off.push_back(timedAdd(false));
+            ratio.push_back(on.back() / off.back());
+        }
+        QAccessible::setActive(listened);
+        std::printf(
+            "words %zu\na11y_active %d\nadd_s %.3f\nplain_add_s %.3f\na11y_add_vs_add %.2f\n",
+            window.OutputMemo->List().Count(), listened ? 1 : 0, MedianOf(on) / 1000,
+            MedianOf(off) / 1000, MedianOf(ratio));
+        window.MainBtnClick();  // a bulk change, for the longest event
+        settle();
+        return 0;
+    }
+
     if (big) {
         const TFigure open = Measure(
             command(&TMainFrm::OpenFileBtnClick), [] {}, {}, 3);
@@ -131,9 +185,29 @@ int main(int argc, char* argv[]) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         window.OpenFileBtnClick();
+        // Search as you type: the first three letters of words spread over
+        // the list, each key timed until the view is painted.
+        std::vector<double> keys;
+        const TStringList& list = window.OutputMemo->List();
+        const auto press = [&](int key, const QString& text) {
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QApplication::sendEvent(window.OutputMemo, &event);
+        };
+        for (std::size_t i = 1; i <= 200; ++i) {
+            const std::string_view word = list.Get(list.Count() * i / 201);
+            for (std::size_t k = 0; k < std::min<std::size_t>(3, word.size()); ++k) {
+                QElapsedTimer timer;
+                timer.start();
+                press(Qt::Key_A + (word[k] - 'a'), QString(QLatin1Char(word[k])));
+                settle();
+                keys.push_back(Ms(timer));
+            }
+            press(Qt::Key_Escape, {});
+        }
         std::printf("words %zu\nbig_open_s %.2f\nbig_add_s %.3f\nbig_find_words_s %.3f\n",
                     window.OutputMemo->List().Count(), open.ms / 1000, add.ms / 1000,
                     find.ms / 1000);
+        std::printf("big_find_as_you_type_ms %.2f\n", MedianOf(keys));
         std::printf("big_file_bytes %lld\nbig_peak_rss_bytes %ld\n",
                     static_cast<long long>(QFile(words).size()), usage.ru_maxrss * 1024L);
         return 0;

@@ -14,8 +14,10 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -82,6 +84,7 @@ struct TRecordedEvent {
     QObject* object;
     QString removed;
     QString inserted;
+    int position = -1;
     int selectionStart = -1;
     int selectionEnd = -1;
 };
@@ -95,6 +98,15 @@ void RecordEvent(QAccessibleEvent* event) {
         const auto* update = static_cast<QAccessibleTextUpdateEvent*>(event);
         r.removed = update->textRemoved();
         r.inserted = update->textInserted();
+        r.position = update->changePosition();
+    } else if (event->type() == QAccessible::TextInserted) {
+        const auto* insert = static_cast<QAccessibleTextInsertEvent*>(event);
+        r.inserted = insert->textInserted();
+        r.position = insert->changePosition();
+    } else if (event->type() == QAccessible::TextRemoved) {
+        const auto* remove = static_cast<QAccessibleTextRemoveEvent*>(event);
+        r.removed = remove->textRemoved();
+        r.position = remove->changePosition();
     } else if (event->type() == QAccessible::TextSelectionChanged) {
         const auto* selection = static_cast<QAccessibleTextSelectionEvent*>(event);
         r.selectionStart = selection->selectionStart();
@@ -123,6 +135,31 @@ class DesktopTest : public QObject, private TTestWindow {
         for (const TRecordedEvent& e : events_)
             if (e.object == object && e.type == type) out.push_back(e);
         return out;
+    }
+
+    // The view's text-changed events since the last call, one string each:
+    // "+7:\nsky" for an insert, "-0:sky" for a removal, "~0:old|new" for a
+    // replacement.
+    QStringList TakeTextEvents() {
+        QStringList out;
+        for (const TRecordedEvent& e : events_) {
+            if (e.object != window->OutputMemo) continue;
+            const QString at = QString::number(e.position) + QLatin1Char(':');
+            if (e.type == QAccessible::TextInserted) out << QLatin1Char('+') + at + e.inserted;
+            if (e.type == QAccessible::TextRemoved) out << QLatin1Char('-') + at + e.removed;
+            if (e.type == QAccessible::TextUpdated)
+                out << QLatin1Char('~') + at + e.removed + QLatin1Char('|') + e.inserted;
+        }
+        events_.clear();
+        return out;
+    }
+    // The longest text any event of the view carried since the last call.
+    qsizetype LongestTextEvent() const {
+        qsizetype longest = 0;
+        for (const TRecordedEvent& e : events_)
+            if (e.object == window->OutputMemo)
+                longest = std::max({longest, e.removed.size(), e.inserted.size()});
+        return longest;
     }
 
 private slots:
@@ -270,29 +307,126 @@ private slots:
         QCOMPARE(iface->parent()->text(QAccessible::Name), QStringLiteral("MainFrm"));
     }
 
-    // Each refresh tells assistive tools the text once, after the command,
-    // with what it replaced.
-    void viewAnnouncesRefresh() {
+    // Each command tells assistive tools what it changed in the view, with
+    // the offsets of the text before it, and nothing when it changed nothing.
+    void viewAnnouncesWhatChanged() {
         REQUIRE_ACCESSIBILITY();
-        QTest::keyClicks(window->WrdEdit, QStringLiteral("dog"));
-        QTest::keyClick(window->WrdEdit, Qt::Key_Return);
-        QTRY_COMPARE(EventsOf(window->OutputMemo, QAccessible::TextUpdated).size(), std::size_t(1));
-        window->WrdEdit->setText(QStringLiteral("cat"));
+        const auto add = [this](const char* word) {
+            window->WrdEdit->setText(QLatin1String(word));
+            window->AddBtn->click();
+        };
+        const auto del = [this](const char* word) {
+            window->WrdEdit->setText(QLatin1String(word));
+            window->DelBtn->click();
+        };
+        struct TStep {
+            const char* what;
+            std::function<void()> command;
+            QStringList told;
+        };
+        const std::vector<TStep> steps = {
+            {"first word", [&] { add("dog"); }, {"+0:dog"}},
+            {"before", [&] { add("cat"); }, {"+0:cat\n"}},
+            {"last", [&] { add("sky"); }, {"+7:\nsky"}},
+            {"between", [&] { add("emu"); }, {"+8:emu\n"}},
+            {"already there", [&] { add("dog"); }, {}},
+            {"empty field", [&] { add(""); }, {}},
+            {"delete between", [&] { del("emu"); }, {"-8:emu\n"}},
+            {"delete last", [&] { del("sky"); }, {"-7:\nsky"}},
+            {"delete missing", [&] { del("cow"); }, {}},
+            {"delete a beginning", [&] { del("ca"); }, {}},
+            {"find words", [&] { window->MainBtn->click(); }, {"~0:cat\ndog|"}},
+            {"find words, none left", [&] { window->MainBtn->click(); }, {}},
+            {"clear, empty", [&] { window->ClearBtn->click(); }, {}},
+            {"one word", [&] { add("sky"); }, {"+0:sky"}},
+            {"find words, all kept", [&] { window->MainBtn->click(); }, {}},
+            {"delete the only word", [&] { del("sky"); }, {"-0:sky"}},
+        };
+        for (const TStep& step : steps) {
+            step.command();
+            QCoreApplication::processEvents();  // nothing more comes later
+            QCOMPARE(TakeTextEvents(), step.told);
+        }
+        QCOMPARE(dialogs->messages.size(), 3);
+
+        // A selection that the refill took away is told gone.
+        add("cat");
+        QVERIFY(window->OutputMemo->HasSelection());
+        events_.clear();
+        window->ClearBtn->click();
+        QCOMPARE(EventsOf(window->OutputMemo, QAccessible::TextSelectionChanged).size(),
+                 std::size_t(1));
+        QCOMPARE(QAccessible::queryAccessibleInterface(window->OutputMemo)
+                     ->textInterface()
+                     ->selectionCount(),
+                 0);
+    }
+
+    // A bulk change tells the beginning of the old and the new text, never
+    // the whole of a big list.
+    void viewAnnouncesABulkChangeBriefly() {
+        REQUIRE_ACCESSIBILITY();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("big.txt");
+        QByteArray text;
+        for (int i = 0; i < 60000; ++i) {
+            QByteArray word = "w";
+            for (int n = i, k = 0; k < 4; ++k, n /= 26) word += char('a' + n % 26);
+            text += word + "\r\n";
+        }
+        Write(path, text);
+        window->WrdEdit->setText(QStringLiteral("sky"));
         window->AddBtn->click();
-        QTRY_COMPARE(EventsOf(window->OutputMemo, QAccessible::TextUpdated).size(), std::size_t(2));
+        TakeTextEvents();
+        Open(path);
         QCoreApplication::processEvents();
-        const auto updates = EventsOf(window->OutputMemo, QAccessible::TextUpdated);
-        QCOMPARE(updates.size(), std::size_t(2));
-        QCOMPARE(updates[0].inserted, QStringLiteral("dog"));
-        QCOMPARE(updates[1].removed, QStringLiteral("dog"));
-        QCOMPARE(updates[1].inserted, QStringLiteral("cat\ndog"));
-        // A message box and the refresh after it.
-        window->WrdEdit->clear();
-        window->MainBtn->click();  // keeps neither word
-        QTRY_COMPARE(EventsOf(window->OutputMemo, QAccessible::TextUpdated).size(), std::size_t(3));
-        QCOMPARE(EventsOf(window->OutputMemo, QAccessible::TextUpdated)[2].removed,
-                 QStringLiteral("cat\ndog"));
-        QCOMPARE(EventsOf(window->OutputMemo, QAccessible::TextUpdated)[2].inserted, QString());
+        QCOMPARE(window->OutputMemo->List().Count(), std::size_t(60000));
+        QVERIFY(QAccessible::queryAccessibleInterface(window->OutputMemo)
+                    ->textInterface()
+                    ->characterCount() > 100000);
+        const qsizetype longest = LongestTextEvent();
+        QStringList told = TakeTextEvents();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith(QStringLiteral("~0:sky|waaaa\nwaaab\n")),
+                 qPrintable(told[0].left(40)));
+        QVERIFY2(longest > 1000 && longest <= 100000, qPrintable(QString::number(longest)));
+        for (const auto& command : std::vector<std::function<void()>>{
+                 [&] { Open(path); }, [&] { window->MainBtn->click(); },
+                 [&] { window->ClearBtn->click(); }}) {
+            command();
+            QCoreApplication::processEvents();
+            const qsizetype most = LongestTextEvent();
+            QVERIFY2(most <= 100000, qPrintable(QString::number(most)));
+            told = TakeTextEvents();
+            QCOMPARE(told.size(), 1);
+        }
+        QCOMPARE(window->OutputMemo->List().Count(), std::size_t(0));
+        QVERIFY(dialogs->errors.isEmpty());
+    }
+
+    // The word found by typing in the view is the selection screen readers
+    // are told of.
+    void viewAnnouncesTheWordFound() {
+        REQUIRE_ACCESSIBILITY();
+        for (const char* word : {"skin", "sky", "cat", "dog"}) {
+            window->WrdEdit->setText(QLatin1String(word));
+            window->AddBtn->click();
+        }
+        window->OutputMemo->setFocus();
+        QTRY_VERIFY(window->OutputMemo->hasFocus());
+        events_.clear();
+        QTest::keyClicks(window->OutputMemo, QStringLiteral("sk"), Qt::NoModifier, 100);
+        const auto selections = EventsOf(window->OutputMemo, QAccessible::TextSelectionChanged);
+        QCOMPARE(selections.size(), std::size_t(1));  // "s" found skin already
+        QAccessibleTextInterface* text =
+            QAccessible::queryAccessibleInterface(window->OutputMemo)->textInterface();
+        QCOMPARE(text->text(selections[0].selectionStart, selections[0].selectionEnd),
+                 QStringLiteral("skin"));
+        QTest::keyClick(window->OutputMemo, Qt::Key_Y, Qt::NoModifier, 100);
+        const auto more = EventsOf(window->OutputMemo, QAccessible::TextSelectionChanged);
+        QCOMPARE(more.size(), std::size_t(2));
+        QCOMPARE(text->text(more[1].selectionStart, more[1].selectionEnd), QStringLiteral("sky"));
+        QCOMPARE(TakeTextEvents(), QStringList());  // the text itself did not change
     }
 
     // Selecting in the view is told, and the place of a character is where

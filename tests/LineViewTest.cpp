@@ -1,5 +1,6 @@
 // The view on its own, on a real X server: wrapping known from the longest
 // line, and scrolling a line into sight on a list of 10,000 lines.
+#include <QLocale>
 #include <QScrollBar>
 #include <QTest>
 #include <string>
@@ -91,6 +92,35 @@ private slots:
         }
         // Scrolling changes nothing in the list.
         QCOMPARE(view->List().Count(), std::size_t{10000});
+    }
+
+    void wordCountInRussian_data() {
+        QTest::addColumn<qulonglong>("count");
+        QTest::addColumn<QString>("text");
+        // The thousands as the Russian locale groups them.
+        const QString group = QLocale(QLocale::Russian).groupSeparator();
+        QTest::newRow("0") << 0ull << "0 слов";
+        QTest::newRow("1") << 1ull << "1 слово";
+        QTest::newRow("2") << 2ull << "2 слова";
+        QTest::newRow("4") << 4ull << "4 слова";
+        QTest::newRow("5") << 5ull << "5 слов";
+        QTest::newRow("11") << 11ull << "11 слов";
+        QTest::newRow("12") << 12ull << "12 слов";
+        QTest::newRow("14") << 14ull << "14 слов";
+        QTest::newRow("21") << 21ull << "21 слово";
+        QTest::newRow("22") << 22ull << "22 слова";
+        QTest::newRow("25") << 25ull << "25 слов";
+        QTest::newRow("101") << 101ull << "101 слово";
+        QTest::newRow("111") << 111ull << "111 слов";
+        QTest::newRow("112") << 112ull << "112 слов";
+        QTest::newRow("1000") << 1000ull << "1" + group + "000 слов";
+        QTest::newRow("430182") << 430182ull << "430" + group + "182 слова";
+        QTest::newRow("9301021") << 9301021ull << "9" + group + "301" + group + "021 слово";
+    }
+    void wordCountInRussian() {
+        QFETCH(qulonglong, count);
+        QFETCH(QString, text);
+        QCOMPARE(wordtrie::WordCountText(count), text);
     }
 
     void aBiggerFontShowsFewerRows() {

@@ -8,8 +8,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "LineView.h"
@@ -37,6 +40,36 @@ class MainWindowTest : public QObject, private TTestWindow {
             Type(w);
             window->AddBtn->click();
         }
+    }
+
+    // 10,000 words of four letters, none of them a, o or e, in order.
+    static QStringList FourLetterWords() {
+        static constexpr char kLetters[] = "bcdfghijkl";
+        QStringList words;
+        for (int i = 0; i < 10000; ++i) {
+            QString w;
+            for (int n = i, k = 0; k < 4; ++k, n /= 10) w.prepend(QChar(kLetters[n % 10]));
+            words << w;
+        }
+        return words;
+    }
+    // The set of FourLetterWords, shown from the top.
+    QStringList ShowFourLetterWords() {
+        const QStringList words = FourLetterWords();
+        for (const QString& w : words) window->Trie().Add(w.toStdString());
+        window->MainBtn->click();  // keeps them all; the view shows them
+        return words;
+    }
+    bool InSight(qsizetype line) const {
+        const auto top = static_cast<qsizetype>(window->OutputMemo->TopRow());
+        return line >= top && line < top + window->OutputMemo->verticalScrollBar()->pageStep();
+    }
+    // Keys typed at a user's pace into whatever has the focus.
+    static void TypeKeys(const QString& keys) {
+        QTest::keyClicks(QApplication::focusWidget(), keys, Qt::NoModifier, 120);
+    }
+    static void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers, 120);
     }
 
 private slots:
@@ -286,14 +319,7 @@ private slots:
     // --- The word in sight ---
 
     void theViewKeepsTheWordInSight() {
-        // 10,000 words of four letters, none of them a, o or e.
-        static constexpr char kLetters[] = "bcdfghijkl";
-        QStringList words;
-        for (int i = 0; i < 10000; ++i) {
-            QString w;
-            for (int n = i, k = 0; k < 4; ++k, n /= 10) w.prepend(QChar(kLetters[n % 10]));
-            words << w;
-        }
+        const QStringList words = FourLetterWords();
         for (const QString& w : words) window->Trie().Add(w.toStdString());
         auto* view = window->OutputMemo;
         const auto inSight = [view](qsizetype line) {
@@ -325,6 +351,191 @@ private slots:
         QCOMPARE(Shown(*window).size(), 10000);
         window->ClearBtn->click();
         QCOMPARE(view->TopRow(), std::size_t{0});
+    }
+
+    // An added word is selected; out of sight, it comes to the middle.
+    void theAddedWordStandsOut() {
+        const QStringList words = ShowFourLetterWords();
+        auto* view = window->OutputMemo;
+        const auto page = static_cast<qsizetype>(view->verticalScrollBar()->pageStep());
+        Type("gggbz");
+        window->AddBtn->click();
+        QCOMPARE(view->SelectedText(), QStringLiteral("gggbz"));
+        const qsizetype line = Shown(*window).indexOf("gggbz");
+        const auto top = static_cast<qsizetype>(view->TopRow());
+        QVERIFY2(
+            std::abs(line - top - page / 2) <= 1,
+            qPrintable(QStringLiteral("line %1, top %2, page %3").arg(line).arg(top).arg(page)));
+        // A word that comes in sight is selected where it is.
+        const QString near = Shown(*window).at(top + 2) + QLatin1Char('b');
+        Type(near);
+        window->AddBtn->click();
+        QCOMPARE(view->SelectedText(), near);
+        QCOMPARE(static_cast<qsizetype>(view->TopRow()), top);
+        // A word already there stands out too; at the ends the view goes no
+        // further than its first or last page.
+        Type("bbbc");
+        window->AddBtn->click();
+        QCOMPARE(view->SelectedText(), QStringLiteral("bbbc"));
+        QCOMPARE(view->TopRow(), std::size_t{0});
+        Type("llllz");
+        window->AddBtn->click();
+        QCOMPARE(view->SelectedText(), QStringLiteral("llllz"));
+        QCOMPARE(view->TopRow() + static_cast<std::size_t>(page), view->RowCount());
+        QCOMPARE(Shown(*window).size(), words.size() + 3);
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    // --- Search as you type ---
+
+    void findAsYouType_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("selected");  // empty: nothing selected
+        QTest::addColumn<bool>("lastKeyMisses");
+        QTest::newRow("first word") << "b"
+                                    << "bbbb" << false;
+        QTest::newRow("one letter") << "g"
+                                    << "gbbb" << false;
+        QTest::newRow("two letters") << "gh"
+                                     << "ghbb" << false;
+        QTest::newRow("a whole word") << "ghij"
+                                      << "ghij" << false;
+        QTest::newRow("the last letter") << "l"
+                                         << "lbbb" << false;
+        QTest::newRow("the last word") << "llll"
+                                       << "llll" << false;
+        QTest::newRow("three letters") << "kjc"
+                                       << "kjcb" << false;
+        QTest::newRow("longer than any word") << "ghijk"
+                                              << "ghij" << true;
+        QTest::newRow("no such second letter") << "gz"
+                                               << "gbbb" << true;
+        QTest::newRow("no such first letter") << "z"
+                                              << "" << true;
+        QTest::newRow("a letter before all") << "a"
+                                             << "" << true;
+        QTest::newRow("upper case") << "G"
+                                    << "" << true;
+    }
+    void findAsYouType() {
+        QFETCH(QString, typed);
+        QFETCH(QString, selected);
+        QFETCH(bool, lastKeyMisses);
+        const QStringList words = ShowFourLetterWords();
+        Type("keep");
+        auto* view = window->OutputMemo;
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        TypeKeys(typed.chopped(1));
+        const std::size_t top = view->TopRow();
+        const QString before = view->SelectedText();
+        TypeKeys(typed.right(1));
+        QCOMPARE(view->SelectedText(), selected);
+        if (lastKeyMisses) {
+            // The view stays where it was.
+            QCOMPARE(view->TopRow(), top);
+            QCOMPARE(view->SelectedText(), before);
+        } else {
+            QVERIFY(InSight(words.indexOf(selected)));
+        }
+        // Nothing else changes.
+        QCOMPARE(Shown(*window), words);
+        QCOMPARE(window->WrdEdit->text(), QStringLiteral("keep"));
+        QVERIFY(view->hasFocus());
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    // Backspace takes back a letter, Escape and a pause end the search.
+    void findAsYouTypeBackspaceEscapeAndPause() {
+        ShowFourLetterWords();
+        auto* view = window->OutputMemo;
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        TypeKeys("ghi");
+        QCOMPARE(view->SelectedText(), QStringLiteral("ghib"));
+        PressKey(Qt::Key_Backspace);
+        QCOMPARE(view->SelectedText(), QStringLiteral("ghbb"));
+        PressKey(Qt::Key_Backspace);
+        QCOMPARE(view->SelectedText(), QStringLiteral("gbbb"));
+        TypeKeys("k");  // goes on from "g"
+        QCOMPARE(view->SelectedText(), QStringLiteral("gkbb"));
+        PressKey(Qt::Key_Backspace);
+        PressKey(Qt::Key_Backspace);  // nothing typed: the view stays
+        QCOMPARE(view->SelectedText(), QStringLiteral("gbbb"));
+        TypeKeys("c");
+        QCOMPARE(view->SelectedText(), QStringLiteral("cbbb"));
+
+        QTest::qWait(1300);  // the user pauses: a new search
+        TypeKeys("gh");
+        QCOMPARE(view->SelectedText(), QStringLiteral("ghbb"));
+        PressKey(Qt::Key_Escape);
+        TypeKeys("c");  // a new search, not "ghc"
+        QCOMPARE(view->SelectedText(), QStringLiteral("cbbb"));
+        TypeKeys("k");  // and it goes on without a pause
+        QCOMPARE(view->SelectedText(), QStringLiteral("ckbb"));
+        QCOMPARE(Shown(*window).size(), 10000);
+    }
+
+    // Ctrl+F in the word field puts the keys in the view.
+    void ctrlFSearchesFromTheField() {
+        const QStringList words = ShowFourLetterWords();
+        window->WrdEdit->setFocus();
+        QTRY_VERIFY(window->WrdEdit->hasFocus());
+        TypeKeys("keep");
+        PressKey(Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(window->OutputMemo->hasFocus());
+        TypeKeys("kj");
+        QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("kjbb"));
+        QVERIFY(InSight(words.indexOf("kjbb")));
+        QCOMPARE(window->WrdEdit->text(), QStringLiteral("keep"));
+        QCOMPARE(Shown(*window), words);
+        // Again from the view itself: a new search.
+        PressKey(Qt::Key_F, Qt::ControlModifier);
+        TypeKeys("b");
+        QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("bbbb"));
+    }
+
+    // --- The word count ---
+
+    void wordCountFollowsEveryCommand() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("five.txt");
+        Write(file, "sky\r\ntea\r\n\r\ndry\r\ncat\r\nox\r\n");  // with the empty word
+        auto* view = window->OutputMemo;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+        const auto del = [this](const QString& word) {
+            Type(word);
+            window->DelBtn->click();
+        };
+        struct TStep {
+            const char* what;
+            std::function<void()> command;
+            QString count;
+        };
+        const std::vector<TStep> steps = {
+            {"at start", [] {}, "0 слов"},
+            {"add", [&] { AddWords({"cat"}); }, "1 слово"},
+            {"add another", [&] { AddWords({"dog"}); }, "2 слова"},
+            {"add again", [&] { AddWords({"dog"}); }, "2 слова"},
+            {"add nothing", [&] { AddWords({""}); }, "2 слова"},
+            {"delete", [&] { del("cat"); }, "1 слово"},
+            {"delete missing", [&] { del("cow"); }, "1 слово"},
+            {"open", [&] { Open(file); }, "6 слов"},
+            {"find words", [&] { window->MainBtn->click(); }, "3 слова"},
+            {"clear", [&] { window->ClearBtn->click(); }, "1 слово"},  // the empty word
+            {"add five",
+             [&] {
+                 AddWords({"b", "c", "d", "f", "g"});
+             },
+             "6 слов"},
+        };
+        for (const TStep& step : steps) {
+            step.command();
+            QCOMPARE(view->toolTip(), step.count);
+            const QString description = iface->text(QAccessible::Description);
+            QVERIFY2(description.startsWith(step.count + QStringLiteral(". Все слова")),
+                     qPrintable(QStringLiteral("%1: %2").arg(step.what, description)));
+        }
     }
 
     // --- The view ---
@@ -424,6 +635,10 @@ private slots:
             ClickThroughWindow(port, Qt::RightButton, QPoint(20, 5));
             QTRY_VERIFY(!QApplication::activePopupWidget());
         };
+        // The word just added is selected; a click in the view unselects it.
+        QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("cat"));
+        ClickThroughWindow(port, Qt::LeftButton, QPoint(20, 5));
+        QVERIFY(!window->OutputMemo->HasSelection());
         openMenuAnd("Выделить всё");
         QCOMPARE(seen, (QStringList{"Копировать (off)", "Выделить всё"}));
         QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("cat\ndog"));

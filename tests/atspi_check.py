@@ -6,7 +6,10 @@ Usage: tests/a11y_session.sh /usr/bin/python3 tests/atspi_check.py PATH/TO/wordt
 Starts the program on the current X display, reads the names of all its
 controls, types a word and Enter, reads the view's words and the events it
 sent, makes Add show its message box with an empty field and reads the box's
-text, then ends the program. Every wait is bounded.
+text, then gives the word commands one by one and checks that the view told
+exactly what each changed: the line added or removed at its offset, nothing
+for a command that changed nothing, a bounded replacement for a bulk change.
+Then it ends the program. Every wait is bounded.
 """
 
 import os
@@ -70,6 +73,24 @@ def find_app(pid):
     return None
 
 
+def settle(seconds=0.3):
+    """Lets the events already sent come in."""
+    deadline = time.monotonic() + seconds
+    context = GLib.MainContext.default()
+    while time.monotonic() < deadline:
+        while context.iteration(False):
+            pass
+        time.sleep(0.02)
+
+
+def told(events, view):
+    """The view's text-changed events as (kind, offset, text), then forgets them."""
+    out = [(e.type.split(":")[-1], e.detail1, e.any_data) for e in events
+           if e.source == view and e.type.startswith("object:text-changed")]
+    del events[:]
+    return out
+
+
 def windows(app, role):
     return [app.getChildAtIndex(i) for i in range(app.childCount)
             if app.getChildAtIndex(i) is not None
@@ -97,7 +118,8 @@ def main():
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8")
     program = subprocess.Popen([sys.argv[1]], env=env)
     events = []
-    pyatspi.Registry.registerEventListener(events.append, "object:text-changed")
+    pyatspi.Registry.registerEventListener(events.append, "object:text-changed",
+                                           "object:text-selection-changed")
     try:
         app = wait_for("the program on the accessibility bus", lambda: find_app(program.pid))
         frame = wait_for("its window", lambda: next(
@@ -125,10 +147,11 @@ def main():
         xdotool("key", "Return")
         text = view.queryText()
         wait_for("the word in the view", lambda: text.getText(0, -1) == "sky")
-        wait_for("the view's text-changed event", lambda: any(
-            e.source == view and e.type.endswith("insert") and e.any_data == "sky"
-            for e in events))
-        print("view after Add: %r, with a text-changed event" % text.getText(0, -1))
+        settle()
+        sent = told(events, view)
+        if sent != [("insert", 0, "sky")]:
+            fail("Add of sky told %r" % sent)
+        print("view after Add: %r, told %r" % (text.getText(0, -1), sent))
 
         # Add with an empty field shows the message box.
         field.queryEditableText().setTextContents("")
@@ -154,6 +177,63 @@ def main():
             w.name == "wordtrie" for w in windows(app, "dialog") + windows(app, "alert")))
         if text.getText(0, -1) != "sky":
             fail("the view changed: %r" % text.getText(0, -1))
+        settle()
+        if told(events, view):
+            fail("Add of nothing told a change")
+
+        # Each command tells what it changed. A command that changes nothing
+        # is followed by one that does: only the second one's events come.
+        editable = field.queryEditableText()
+
+        def give(word, button, shown, expected, what):
+            editable.setTextContents(word)
+            wait_for("the field to read " + word, lambda: field.queryText().getText(0, -1) == word)
+            click(found[button])
+            wait_for("the view to show %r" % shown, lambda: text.getText(0, -1) == shown)
+            settle()
+            sent = told(events, view)
+            if sent != expected:
+                fail("%s told %r, not %r" % (what, sent, expected))
+            longest = max([len(t) for _, _, t in sent] + [0])
+            print("%-28s %-22r told %r" % (what, shown, sent))
+            return longest
+
+        give("cat", "Добавить", "cat\nsky", [("insert", 0, "cat\n")], "Add before")
+        give("tea", "Добавить", "cat\nsky\ntea", [("insert", 7, "\ntea")], "Add last")
+        give("sky", "Удалить", "cat\ntea", [("delete", 4, "sky\n")], "Delete between")
+        give("sky", "Добавить", "cat\nsky\ntea", [("insert", 4, "sky\n")], "Add of sky at its offset")
+        give("sky", "Добавить", "cat\nsky\ntea", [], "Add of a word there")
+        give("dry", "Добавить", "cat\ndry\nsky\ntea", [("insert", 4, "dry\n")], "then Add")
+        longest = give("", "Найти слова", "dry\nsky",
+                       [("delete", 0, "cat\ndry\nsky\ntea"), ("insert", 0, "dry\nsky")],
+                       "Find words")
+        give("", "Найти слова", "dry\nsky", [], "Find words again")
+        if not view.description.startswith("2 слова. "):
+            fail("the view's description reads %r" % view.description)
+        print("the view's description: %r" % view.description)
+
+        # Search as you type, through the window system's keys: the word
+        # found is the selection a screen reader is told of and reads.
+        xdotool("key", "ctrl+f")
+        wait_for("the view's focus", lambda: view.getState().contains(pyatspi.STATE_FOCUSED))
+        del events[:]
+        xdotool("type", "--delay", "150", "sk")
+        wait_for("the found word's selection", lambda: any(
+            e.source == view and e.type.startswith("object:text-selection-changed")
+            for e in events))
+        start, end = text.getSelection(0)
+        if text.getText(start, end) != "sky":
+            fail("the selection reads %r" % text.getText(start, end))
+        print("typed sk in the view: selected %r" % text.getText(start, end))
+        settle()
+        if told(events, view):
+            fail("the search changed the text")
+
+        give("", "Очистить", "", [("delete", 0, "dry\nsky")], "Clear")
+        if not view.description.startswith("0 слов. "):
+            fail("the view's description reads %r after Clear" % view.description)
+        if longest > 100000:
+            fail("an event of %d characters" % longest)
         print("atspi check passed")
     finally:
         program.terminate()

@@ -5,12 +5,14 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "LineViewAccessible.h"
 
@@ -19,6 +21,11 @@ namespace wordtrie {
 namespace {
 
 constexpr int kMargin = 2;
+// A reset tells assistive tools the beginning of the old and the new text,
+// no more: a screen reader reads on through the text interface.
+constexpr qsizetype kAnnouncedChars = 4096;
+// Letters typed within this pause make one search; then it starts anew.
+constexpr qint64 kSearchPauseMs = 1000;
 
 QString Latin1(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -26,23 +33,33 @@ QString Latin1(std::string_view bytes) {
 
 }  // namespace
 
+QString WordCountText(std::size_t count) {
+    const std::size_t units = count % 10, tens = count % 100;
+    const QString noun = units == 1 && tens != 11 ? QStringLiteral("слово")
+                         : units >= 2 && units <= 4 && (tens < 12 || tens > 14)
+                             ? QStringLiteral("слова")
+                             : QStringLiteral("слов");
+    return QLocale(QLocale::Russian).toString(static_cast<qulonglong>(count)) + QLatin1Char(' ') +
+           noun;
+}
+
 // --- TViewLines ----------------------------------------------------------------
 
 void TViewLines::Clear() {
+    Changing();
     lines_.Clear();
     longest_ = 0;
-    Changed();
 }
 
 void TViewLines::Add(std::string_view line) {
+    Changing();
     lines_.Add(line);
     longest_ = std::max(longest_, line.size());
-    Changed();
 }
 
-void TViewLines::Changed() {
+void TViewLines::Changing() {
+    if (!view_.changing_) view_.LinesChanging();
     if (!view_.changeSignalled_) view_.LinesChanged();
-    if (!view_.textChangePending_) view_.TextChanging();
 }
 
 // --- TLineView ------------------------------------------------------------------
@@ -54,6 +71,7 @@ TLineView::TLineView(QWidget* parent) : QAbstractScrollArea(parent), lines_(*thi
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     verticalScrollBar()->setSingleStep(1);
+    setToolTip(WordCountText(0));
     // Screen readers reach the view through this factory; once per program.
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(LineViewAccessibleFactory);
@@ -62,28 +80,150 @@ TLineView::TLineView(QWidget* parent) : QAbstractScrollArea(parent), lines_(*thi
     (void)factoryInstalled;
 }
 
-void TLineView::TextChanging() {
-    // One announcement per refresh, once the command has filled the list.
-    textChangePending_ = true;
-    QMetaObject::invokeMethod(this, &TLineView::AnnounceText, Qt::QueuedConnection);
+void TLineView::LinesChanging() {
+    changing_ = true;
+    countBefore_ = List().Count();
+    selectedBefore_ = HasSelection();
+    headBeforeWhole_ = false;
+    headBefore_ = QAccessible::isActive() ? Head(&headBeforeWhole_) : QString();
+    // Lines filled without ShowChange still get their count shown.
+    QMetaObject::invokeMethod(this, &TLineView::UpdateWordCount, Qt::QueuedConnection);
 }
 
-void TLineView::AnnounceText() {
-    textChangePending_ = false;
-    if (!QAccessible::isActive()) {
-        announcedText_.clear();
-        return;
+QString TLineView::Head(bool* whole) const {
+    const TStringList& list = List();
+    QString head;
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+        const std::string_view line = list.Get(i);
+        const qsizetype room = kAnnouncedChars - head.size() - (i ? 1 : 0);
+        if (static_cast<std::size_t>(std::max<qsizetype>(room, 0)) < line.size()) {
+            if (i == 0) head = Latin1(line.substr(0, kAnnouncedChars));
+            *whole = false;
+            return head;
+        }
+        if (i) head += QLatin1Char('\n');
+        head += Latin1(line);
     }
-    QString text = Text();
-    QAccessibleTextUpdateEvent event(this, 0, announcedText_, text);
-    QAccessible::updateAccessibility(&event);
-    announcedText_ = std::move(text);
+    *whole = true;
+    return head;
+}
+
+void TLineView::ShowChange(const TLineChange& change) {
+    if (changing_) {
+        changing_ = false;
+        Announce(change);
+        headBefore_.clear();
+    }
+    UpdateWordCount();
+
+    const TStringList& list = List();
+    const std::optional<std::string_view>& word = change.Word();
+    const bool placed = change.Kind() == TLineChange::TKind::Inserted ||
+                        change.Kind() == TLineChange::TKind::Removed ||
+                        change.Kind() == TLineChange::TKind::Nothing;
+    if (!placed || !word || list.Count() == 0) {
+        ScrollToLine(0);
+    } else {
+        const std::size_t line = LowerBound(*word);
+        // A word that is there stands out; a removed one leaves its place.
+        if (change.Kind() != TLineChange::TKind::Removed && line < list.Count() &&
+            list.Get(line) == *word)
+            Select({line, 0}, {line, word->size()});
+        CenterLineIfHidden(std::min(line, list.Count() - 1));
+    }
+    // The refill took the old selection away: tools hear that it is gone.
+    if (std::exchange(selectedBefore_, false) && !HasSelection() && QAccessible::isActive()) {
+        QAccessibleTextSelectionEvent selection(this, 0, 0);
+        selection.setCursorPosition(0);
+        QAccessible::updateAccessibility(&selection);
+    }
+}
+
+void TLineView::Announce(const TLineChange& change) {
+    if (!QAccessible::isActive()) return;
+    using TKind = TLineChange::TKind;
+    const TStringList& list = List();
+    const std::size_t count = list.Count();
+    TKind kind = change.Kind();
+    if (kind == TKind::Filtered) kind = count == countBefore_ ? TKind::Nothing : TKind::Reset;
+    // A word told that does not fit the lines is told as no more than a reset.
+    if (kind == TKind::Inserted || kind == TKind::Removed) {
+        const std::string_view word = change.Word().value_or(std::string_view());
+        const std::size_t line = LowerBound(word);
+        const bool there = line < count && list.Get(line) == word;
+        const bool fits = kind == TKind::Inserted ? there && count == countBefore_ + 1
+                                                  : !there && count + 1 == countBefore_;
+        if (!change.Word() || !fits) kind = TKind::Reset;
+    }
+    switch (kind) {
+        case TKind::Nothing:
+        case TKind::Filtered:
+            return;
+        case TKind::Inserted:
+        case TKind::Removed: {
+            // The word's line with the break that joins it to the others.
+            const std::string_view word = *change.Word();
+            const std::size_t line = LowerBound(word);
+            const std::size_t others = kind == TKind::Inserted ? count - 1 : count;
+            QString text = Latin1(word);
+            std::size_t offset = line < count ? OffsetOf({line, 0}) : 0;
+            if (others > 0 && line < others) {
+                text += QLatin1Char('\n');
+            } else if (others > 0) {  // the last line: the break comes before it
+                text.prepend(QLatin1Char('\n'));
+                offset = OffsetOf({others - 1, list.Get(others - 1).size()});
+            }
+            if (text.isEmpty()) return;  // the empty word alone: no text changed
+            if (kind == TKind::Inserted) {
+                QAccessibleTextInsertEvent event(this, static_cast<int>(offset), text);
+                QAccessible::updateAccessibility(&event);
+            } else {
+                QAccessibleTextRemoveEvent event(this, static_cast<int>(offset), text);
+                QAccessible::updateAccessibility(&event);
+            }
+            return;
+        }
+        case TKind::Reset: {
+            bool whole = false;
+            const QString head = Head(&whole);
+            if (whole && headBeforeWhole_ && head == headBefore_) return;
+            QAccessibleTextUpdateEvent event(this, 0, headBefore_, head);
+            QAccessible::updateAccessibility(&event);
+            return;
+        }
+    }
+}
+
+void TLineView::UpdateWordCount() {
+    const std::size_t count = List().Count();
+    if (count == countShown_) return;
+    countShown_ = count;
+    setToolTip(WordCountText(count));
+    // The accessible description holds the count too.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+std::size_t TLineView::LowerBound(std::string_view word) const {
+    const TStringList& list = List();
+    std::size_t lo = 0, hi = list.Count();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (list.Get(mid) < word)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 void TLineView::LinesChanged() {
     // Called once per burst of changes: the first change of a refresh.
     changeSignalled_ = true;
     anchor_ = cursor_ = TPos{};
+    typed_.clear();
     InvalidateLayout();
 }
 
@@ -211,6 +351,20 @@ void TLineView::EnsureLineVisible(std::size_t line) {
             static_cast<int>(std::min<std::size_t>(std::min(first, last + 1 - rows), INT_MAX)));
 }
 
+void TLineView::CenterLineIfHidden(std::size_t line) {
+    EnsureLayout();
+    if (line >= List().Count()) return;
+    const std::size_t first = rowStart_.empty() ? line : rowStart_[line];
+    const std::size_t last = rowStart_.empty() ? line : rowStart_[line + 1] - 1;
+    const std::size_t top = TopRow();
+    const std::size_t rows = static_cast<std::size_t>(std::max(1, verticalScrollBar()->pageStep()));
+    if (first >= top && last < top + rows) return;
+    const std::size_t height = last + 1 - first;
+    const std::size_t above = height < rows ? (rows - height) / 2 : 0;
+    verticalScrollBar()->setValue(
+        static_cast<int>(std::min<std::size_t>(first - std::min(first, above), INT_MAX)));
+}
+
 void TLineView::paintEvent(QPaintEvent*) {
     EnsureLayout();
     QPainter painter(viewport());
@@ -270,6 +424,7 @@ void TLineView::resizeEvent(QResizeEvent* event) {
 
 void TLineView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    typed_.clear();  // a search as you type starts afresh
     viewport()->update();
 }
 
@@ -364,33 +519,31 @@ void TLineView::SelectAll() {
     Select({}, {list.Count() - 1, list.Get(list.Count() - 1).size()});
 }
 
-QString TLineView::SelectedText() const {
-    const TPos from = std::min(anchor_, cursor_);
-    const TPos to = std::max(anchor_, cursor_);
-    if (from == to) return {};
-    const std::size_t begin = List().Offset(from.line) + from.column;
-    const std::size_t end = List().Offset(to.line) + to.column;
+QString TLineView::TextBetween(TPos from, TPos to) const {
+    const TStringList& list = List();
+    if (list.Count() == 0 || !(from < to)) return {};
+    to = std::min(to, TPos{list.Count() - 1, list.Get(list.Count() - 1).size()});
     QString text;
-    text.reserve(static_cast<qsizetype>(end - begin + (to.line - from.line)));
+    if (!(from < to)) return text;
+    text.reserve(static_cast<qsizetype>(OffsetOf(to) - std::min(OffsetOf(from), OffsetOf(to))));
     for (std::size_t line = from.line; line <= to.line; ++line) {
-        const std::string_view bytes = List().Get(line);
-        const std::size_t a = line == from.line ? from.column : 0;
-        const std::size_t b = line == to.line ? to.column : bytes.size();
-        text += Latin1(bytes.substr(a, b - a));
+        const std::string_view bytes = list.Get(line);
+        const std::size_t a = line == from.line ? std::min(from.column, bytes.size()) : 0;
+        const std::size_t b = line == to.line ? std::min(to.column, bytes.size()) : bytes.size();
+        if (a < b) text += Latin1(bytes.substr(a, b - a));
         if (line != to.line) text += QLatin1Char('\n');
     }
     return text;
 }
 
+QString TLineView::SelectedText() const {
+    return TextBetween(std::min(anchor_, cursor_), std::max(anchor_, cursor_));
+}
+
 QString TLineView::Text() const {
     const TStringList& list = List();
-    QString text;
-    text.reserve(static_cast<qsizetype>(list.TotalBytes() + list.Count()));
-    for (std::size_t i = 0; i < list.Count(); ++i) {
-        if (i) text += QLatin1Char('\n');
-        text += Latin1(list.Get(i));
-    }
-    return text;
+    if (list.Count() == 0) return {};
+    return TextBetween({}, {list.Count() - 1, list.Get(list.Count() - 1).size()});
 }
 
 void TLineView::Copy() const {
@@ -467,8 +620,55 @@ void TLineView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_End:
             return bar->triggerAction(QAbstractSlider::SliderToMaximum);
         default:
-            QAbstractScrollArea::keyPressEvent(event);
+            if (!KeyboardSearch(event)) QAbstractScrollArea::keyPressEvent(event);
     }
+}
+
+// --- Search as you type ---------------------------------------------------------
+
+void TLineView::BeginKeyboardSearch() {
+    typed_.clear();
+    setFocus(Qt::ShortcutFocusReason);
+}
+
+bool TLineView::KeyboardSearch(QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    // A pause ends the search: what comes next starts a new one.
+    if (lastTyped_.isValid() && lastTyped_.elapsed() > kSearchPauseMs) typed_.clear();
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            if (typed_.empty()) return false;
+            typed_.clear();
+            return true;
+        case Qt::Key_Backspace:
+            if (typed_.empty()) return false;
+            typed_.pop_back();
+            lastTyped_.start();
+            if (!typed_.empty()) FindTyped();
+            return true;
+        default:
+            break;
+    }
+    const QString text = event->text();
+    if (text.isEmpty() ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); }))
+        return false;
+    // Characters beyond Latin-1 become '?', which begins no word.
+    typed_ += text.toLatin1().toStdString();
+    lastTyped_.start();
+    FindTyped();
+    return true;
+}
+
+void TLineView::FindTyped() {
+    // The list is sorted: if any line begins with what was typed, the first
+    // line not before it does.
+    const TStringList& list = List();
+    const std::size_t line = LowerBound(typed_);
+    if (line >= list.Count() || !list.Get(line).starts_with(typed_)) return QApplication::beep();
+    Select({line, 0}, {line, list.Get(line).size()});
+    CenterLineIfHidden(line);
 }
 
 }  // namespace wordtrie

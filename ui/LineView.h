@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QString>
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "TStrings.h"
@@ -33,12 +36,50 @@ public:
     std::size_t Longest() const { return longest_; }
 
 private:
-    void Changed();
+    void Changing();
 
     TLineView& view_;
     TStringList lines_;
     std::size_t longest_ = 0;
 };
+
+// What the last refill of a view's lines changed, as the command that made
+// it knows. The view tells assistive tools just that much, and shows its
+// place: an inserted word selected, a removed word's place, else the top.
+class TLineChange {
+public:
+    enum class TKind {
+        Nothing,   // the lines are as they were
+        Inserted,  // `word` came in
+        Removed,   // `word` went
+        Filtered,  // lines may have gone, none came: as many as before, none went
+        Reset,     // any line may have changed
+    };
+
+    // With `shown`, the view shows that word's place (selected when it is
+    // there) instead of the top.
+    static TLineChange Nothing(std::optional<std::string_view> shown = std::nullopt) {
+        return {TKind::Nothing, shown};
+    }
+    static TLineChange Inserted(std::string_view word) { return {TKind::Inserted, word}; }
+    static TLineChange Removed(std::string_view word) { return {TKind::Removed, word}; }
+    static TLineChange Filtered() { return {TKind::Filtered, std::nullopt}; }
+    static TLineChange Reset() { return {TKind::Reset, std::nullopt}; }
+
+    TKind Kind() const { return kind_; }
+    // Valid as long as the string given to the factory.
+    const std::optional<std::string_view>& Word() const { return word_; }
+
+private:
+    TLineChange(TKind kind, std::optional<std::string_view> word) : kind_(kind), word_(word) {}
+
+    TKind kind_;
+    std::optional<std::string_view> word_;
+};
+
+// "1 слово", "2 слова", "5 слов": a number of words in Russian, its digits
+// grouped as the Russian locale groups them.
+QString WordCountText(std::size_t count);
 
 // A read-only multi-line text view for very long lists: it lays out and
 // paints only the lines in sight, wraps long lines at its width, scrolls
@@ -60,8 +101,15 @@ public:
     TStrings& Lines() { return lines_; }
     const TStringList& List() const { return lines_.List(); }
 
+    // To be called once the lines are refilled: tells assistive tools what
+    // changed since the last call and shows its place (see TLineChange).
+    // The word count follows the lines even without it.
+    void ShowChange(const TLineChange& change);
+
     // Every line, each but the last followed by '\n'.
     QString Text() const;
+    // The text from `from` to `to`, lines joined by '\n'; empty unless from < to.
+    QString TextBetween(TPos from, TPos to) const;
     QString SelectedText() const;
     bool HasSelection() const { return anchor_ != cursor_; }
     void Select(TPos anchor, TPos cursor);
@@ -79,11 +127,20 @@ public:
     void ScrollToLine(std::size_t line);
     // Scrolls as little as needed to bring `line` into sight.
     void EnsureLineVisible(std::size_t line);
+    // Brings `line` to the middle of the view, unless it is wholly in sight.
+    void CenterLineIfHidden(std::size_t line);
+    // The first line not before `word`: where it is, or would go, in the
+    // sorted list.
+    std::size_t LowerBound(std::string_view word) const;
     // Where a character is drawn, in viewport coordinates; empty when it is
     // out of sight or past the end of its line.
     QRect CharacterRect(TPos pos);
     // The place under a viewport point, or nothing outside the text area.
     std::optional<TPos> PosAtViewportPoint(QPoint point);
+
+public slots:
+    // Focuses the view for a new search as you type.
+    void BeginKeyboardSearch();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -115,9 +172,17 @@ private:
     std::pair<std::size_t, std::size_t> LineOfRow(std::size_t row) const;
     TPos PosAtPoint(QPoint point);
     int AdvanceOf(std::string_view text) const;
-    // Tells assistive tools about a refresh, after the command that made it.
-    void TextChanging();
-    void AnnounceText();
+    // Before the first change since the last ShowChange: what a reset is
+    // told against.
+    void LinesChanging();
+    void Announce(const TLineChange& change);
+    // The beginning of the text, whole lines while they fit, at most
+    // kAnnouncedChars characters: all a reset tells.
+    QString Head(bool* whole) const;
+    void UpdateWordCount();
+    // Search as you type: selects the first line that begins with `typed_`.
+    bool KeyboardSearch(QKeyEvent* event);
+    void FindTyped();
 
     TViewLines lines_;
     bool layoutDirty_ = true;
@@ -134,9 +199,15 @@ private:
     TPos anchor_;
     TPos cursor_;
     bool selecting_ = false;
-    bool textChangePending_ = false;
-    // The text assistive tools were last told about.
-    QString announcedText_;
+    // From the first change of the lines until ShowChange tells it.
+    bool changing_ = false;
+    std::size_t countBefore_ = 0;
+    bool selectedBefore_ = false;
+    QString headBefore_;  // only while assistive tools listen
+    bool headBeforeWhole_ = false;
+    std::size_t countShown_ = 0;  // the count in the tooltip
+    std::string typed_;
+    QElapsedTimer lastTyped_;
 };
 
 }  // namespace wordtrie

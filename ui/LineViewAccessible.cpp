@@ -28,6 +28,12 @@ public:
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return View()->Text();
+        if (t == QAccessible::Description) {
+            // How many words first: it changes with every command.
+            const QString about = QAccessibleWidget::text(t);
+            const QString count = WordCountText(View()->List().Count());
+            return about.isEmpty() || about == count ? count : count + QStringLiteral(". ") + about;
+        }
         return QAccessibleWidget::text(t);
     }
 
@@ -56,16 +62,7 @@ public:
     QString text(int startOffset, int endOffset) const override {
         const std::size_t start = Clamp(startOffset), end = Clamp(endOffset);
         if (start >= end) return {};
-        const TLineView::TPos from = View()->PosAt(start), to = View()->PosAt(end);
-        QString out;
-        for (std::size_t line = from.line; line <= to.line; ++line) {
-            const std::string_view bytes = View()->List().Get(line);
-            const std::size_t a = line == from.line ? from.column : 0;
-            const std::size_t b = line == to.line ? to.column : bytes.size();
-            out += QString::fromLatin1(bytes.data() + a, static_cast<qsizetype>(b - a));
-            if (line != to.line) out += QLatin1Char('\n');
-        }
-        return out;
+        return View()->TextBetween(View()->PosAt(start), View()->PosAt(end));
     }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                              int* end) const override {

@@ -94,6 +94,9 @@ TMainFrm::TMainFrm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
             OpenFileBtn, &QPushButton::click);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this), &QShortcut::activated, SaveBtn,
             &QPushButton::click);
+    // Find: the view takes the keys, to search as they are typed.
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, OutputMemo,
+            &TLineView::BeginKeyboardSearch);
     // Typing a word and Enter works at once.
     WrdEdit->setFocus();
     FormCreate();
@@ -127,21 +130,10 @@ void TMainFrm::Run(Command&& command) {
     dialogs_->ShowError(WithFullStop(error));
 }
 
-void TMainFrm::Refresh(std::optional<std::string_view> word) {
+void TMainFrm::Refresh(const TLineChange& change) {
     TWaitCursor wait;
     trie_->ShowIn(OutputMemo->Lines());
-    if (!word) return OutputMemo->ScrollToLine(0);
-    // The listing is sorted: where the word is, or where it would go.
-    const TStringList& list = OutputMemo->List();
-    std::size_t lo = 0, hi = list.Count();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (list.Get(mid) < *word)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    OutputMemo->EnsureLineVisible(std::min(lo, list.Count() ? list.Count() - 1 : 0));
+    OutputMemo->ShowChange(change);
 }
 
 std::optional<std::string> TMainFrm::ReadWord() {
@@ -162,11 +154,14 @@ std::optional<std::string> TMainFrm::ReadWord() {
 void TMainFrm::AddBtnClick() {
     Run([this] {
         const auto word = ReadWord();
-        if (word) {
+        if (!word) return Refresh(TLineChange::Nothing());
+        bool added;
+        {
             TWaitCursor wait;
+            added = !trie_->Contains(*word);
             trie_->Add(*word);
         }
-        Refresh(word ? std::optional<std::string_view>(*word) : std::nullopt);
+        Refresh(added ? TLineChange::Inserted(*word) : TLineChange::Nothing(*word));
     });
 }
 
@@ -184,8 +179,9 @@ void TMainFrm::DelBtnClick() {
                 if (found) trie_->Delete(*word);
             }
             if (!found) dialogs_->ShowMessage(kNotFound);
+            return Refresh(found ? TLineChange::Removed(*word) : TLineChange::Nothing(*word));
         }
-        Refresh(word ? std::optional<std::string_view>(*word) : std::nullopt);
+        Refresh(TLineChange::Nothing());
     });
 }
 
@@ -193,7 +189,7 @@ void TMainFrm::MainBtnClick() {
     Run([this] {
         TWaitCursor wait;
         trie_->FindWords();
-        Refresh();
+        Refresh(TLineChange::Filtered());
     });
 }
 
@@ -201,7 +197,7 @@ void TMainFrm::ClearBtnClick() {
     Run([this] {
         TWaitCursor wait;
         trie_->Clear();
-        Refresh();
+        Refresh(TLineChange::Filtered());
     });
 }
 
@@ -237,10 +233,10 @@ void TMainFrm::OpenFile(const QString& path) {
             // the file opened before would overwrite it, so it is forgotten,
             // unless the set is still what it was.
             if (loading && !(wasEmpty && trie_->NodeCount() == 1)) currentFile_.clear();
-            Refresh();  // the view shows the set again, whatever came of it
+            Refresh(TLineChange::Reset());  // the view shows the set again, whatever came of it
             throw;
         }
-        Refresh();
+        Refresh(TLineChange::Reset());
     }
     // Saving to the file would drop the skipped lines from it: then the
     // next save asks for a name instead.

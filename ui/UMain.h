@@ -15,6 +15,7 @@
 
 namespace wordtrie {
 
+class TLineChange;
 class TTrie;
 
 // The main window: the word set on the left, the word field and the
@@ -48,9 +49,9 @@ protected:
 
 private:
     void FormCreate();
-    // The refresh after every command: the view shows the whole set. With
-    // `word`, the view scrolls to where that word is, or would be.
-    void Refresh(std::optional<std::string_view> word = std::nullopt);
+    // The refresh after every command: the view shows the whole set, and
+    // learns from `change` what the command changed in it.
+    void Refresh(const TLineChange& change);
     // The trimmed word of the field, or nothing after telling the user why.
     std::optional<std::string> ReadWord();
     // Runs one command; an error it raises is shown in the error box and
