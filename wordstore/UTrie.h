@@ -43,9 +43,11 @@ public:
     // Removes every word but the empty word.
     void Clear() { ClearChildren(nodes_, Root); }
 
-    // Lets tests run out of memory on purpose: past `nodes` live nodes, the
-    // root included, an operation that needs a new node throws std::bad_alloc.
+    // Past `nodes` live nodes, the root included, an operation that needs a
+    // new node throws std::bad_alloc. The window sets it from the memory
+    // available; tests set it to run out of memory on purpose.
     void SetNodeLimit(std::size_t nodes) noexcept { nodes_.SetLimit(nodes); }
+    std::size_t NodeLimit() const noexcept { return nodes_.Limit(); }
 
     // Nodes alive, the root included.
     std::size_t NodeCount() const noexcept { return nodes_.LiveCount(); }
