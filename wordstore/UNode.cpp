@@ -369,7 +369,7 @@ void ClearChildren(TNodePool& pool, TNodeLink node) {
     }
 }
 
-bool Filter(TNodePool& pool, TNodeLink node, std::string_view path) {
+bool Filter(TNodePool& pool, TNodeLink node, std::string_view path, TProgressMeter* meter) {
     // Depth first; the stack holds the nodes from `node` down to the current
     // one and `letters` the letters between them. A count of the filtered
     // letters on the path stands in for scanning the path at every mark.
@@ -385,12 +385,17 @@ bool Filter(TNodePool& pool, TNodeLink node, std::string_view path) {
     std::string letters;
     visit(node);
     unsigned next = 0;
+    std::size_t visited = 1;
     for (;;) {
         const TNodeLink top = stack.back();
         const TNode& here = pool[top];
         while (next < kAlphabet && here.Children[next] == kNil) ++next;
         if (next < kAlphabet) {
             const TNodeLink child = here.Children[next];
+            // Every node on the stack has a child on it or still to visit,
+            // and every node visited and left is freed or kept: the tree is
+            // valid here, so here the filter may stop.
+            if (meter) meter->At(visited++);
             stack.push_back(child);
             letters.push_back(static_cast<char>('a' + next));
             filtered += IsFilteredLetter(next);
@@ -411,7 +416,7 @@ bool Filter(TNodePool& pool, TNodeLink node, std::string_view path) {
     }
 }
 
-TFilteredCopy::TFilteredCopy(const TNodePool& from, std::size_t most) {
+TFilteredCopy::TFilteredCopy(const TNodePool& from, std::size_t most, TProgressMeter& meter) {
     // Only paths without a filtered letter can hold a kept word, so the walk
     // never goes below one. The tree is read breadth first, each node asked
     // for well before its turn, so that the reads overlap instead of each
@@ -424,6 +429,7 @@ TFilteredCopy::TFilteredCopy(const TNodePool& from, std::size_t most) {
     entries_.reserve(std::min(read, from.LiveCount()));  // no copying as it grows
     entries_.push_back({root, 0, 0, 0, false, false});
     for (std::size_t i = 0; i < entries_.size(); ++i) {
+        meter.At(i);
         if (i + kAhead < entries_.size()) {
             const char* ahead = reinterpret_cast<const char*>(&from[entries_[i + kAhead].source]);
             __builtin_prefetch(ahead);

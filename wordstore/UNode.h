@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HugePages.h"
+#include "TProgress.h"
 #include "TStrings.h"
 
 // Sanitizer builds check every link against the pool and poison the nodes
@@ -152,7 +153,10 @@ bool Remove(TNodePool& pool, TNodeLink node, std::string_view word);
 void ClearChildren(TNodePool& pool, TNodeLink node);
 // Keeps the words without 'a', 'o' and 'e'. `path` is the word of `node`.
 // True when `node` was left empty and freed itself; the root never does.
-bool Filter(TNodePool& pool, TNodeLink node, std::string_view path);
+// Counts the nodes it visits on `meter`, when given, and may stop between
+// two of them, with the tree valid and partly filtered.
+bool Filter(TNodePool& pool, TNodeLink node, std::string_view path,
+            TProgressMeter* meter = nullptr);
 // The same filter over the whole tree, done by copying the kept words into
 // a new pool instead of freeing in place: the survivors are usually few,
 // and dropping the old storage whole is cheaper than freeing every dead
@@ -162,7 +166,8 @@ class TFilteredCopy {
 public:
     // Reads the tree of `from`, which is not changed. Throws std::bad_alloc,
     // also when the copy would need more than `most` nodes.
-    TFilteredCopy(const TNodePool& from, std::size_t most);
+    // Counts the nodes read on `meter`, which may stop it.
+    TFilteredCopy(const TNodePool& from, std::size_t most, TProgressMeter& meter);
     // The nodes of the copy, its root included.
     std::size_t Nodes() const noexcept { return nodes_; }
     // Builds the copy into `to`, a pool holding only its root, with room for

@@ -36,7 +36,12 @@ void TTrie::ShowIn(TStrings& list) const {
     list.ReleaseSpare();  // a list of fewer words than the last holds less memory
 }
 
-void TTrie::FindWords(TProgress* /*progress*/) {
+void TTrie::FindWords(TProgress* progress) {
+    // A node read is a unit. A stop can come only while the tree is read for
+    // the copy, which leaves it as it was, or between two nodes of the filter
+    // in place, which leaves part of it filtered; building the copy takes a
+    // moment and is not stopped.
+    TProgressMeter meter(progress, nodes_.LiveCount());
     std::optional<TFilteredCopy> copy;
     TNodePool kept;
     try {
@@ -45,11 +50,12 @@ void TTrie::FindWords(TProgress* /*progress*/) {
         // runs in place.
         const std::size_t limit = nodes_.Limit(), live = nodes_.LiveCount();
         kept.SetLimit(std::min(limit > live ? limit - live : 0, live / 8 + 64));
-        copy.emplace(nodes_, kept.Limit());
+        copy.emplace(nodes_, kept.Limit(), meter);
         kept.Reserve(copy->Nodes());
     } catch (const std::bad_alloc&) {
         // No room for a copy: filter in place, which makes no nodes.
-        Filter(nodes_, Root, {});
+        Filter(nodes_, Root, {}, &meter);
+        meter.Finish();
         return;
     }
     // Nothing can fail from here on. The old tree's memory goes before the
@@ -57,9 +63,15 @@ void TTrie::FindWords(TProgress* /*progress*/) {
     nodes_.FreeAllButRoot();
     copy->BuildInto(kept);
     nodes_.SwapNodes(kept);
+    meter.Finish();
 }
 
-TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* /*progress*/) {
+TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress) {
+    const std::size_t count = list.Count();
+    // One line is one unit of each pass: the survey, the placing by bucket,
+    // the sorting and building. A sorted list skips the placing, and each of
+    // its lines counts twice in the build.
+    TProgressMeter meter(progress, 3 * count);
     // The new tree is built where the old one was; whatever it leaves over
     // goes back at the end, even when the load fails.
     nodes_.FreeAllButRootKeepingStorage();
@@ -68,7 +80,6 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* /*progress*/) {
         ~TRelease() { pool.ReleaseUnused(); }
     } release{nodes_};
     TLoadReport report;
-    const std::size_t count = list.Count();
     // Lines inserted in ascending order build the tree in pre-order, each
     // from where it parts from the line before: far fewer steps and cache
     // misses than in file order. The set is the same either way.
@@ -77,6 +88,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* /*progress*/) {
     bool sorted = true;
     std::string_view previous;
     for (std::size_t i = 0; i < count; ++i) {
+        meter.At(i);
         const std::string_view line = list.Get(i);
         if (!IsProperWord(line)) {
             if (report.firstSkipped.size() < TLoadReport::kKeptIndexes)
@@ -94,12 +106,14 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* /*progress*/) {
     if (sorted) {  // a file this program saved
         auto skip = improper.begin();
         for (std::size_t i = 0; i < count; ++i) {
+            meter.At(count + 2 * i);  // between two words: the tree is whole
             if (skip != improper.end() && *skip == i) {
                 ++skip;
                 continue;
             }
             inserter.Add(list.Get(i));
         }
+        meter.Finish();
         return report;
     }
     if (count > std::numeric_limits<std::uint32_t>::max()) {
@@ -118,6 +132,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* /*progress*/) {
         std::vector<std::uint32_t> next(begin.begin(), begin.end() - 1);
         auto skip = improper.begin();
         for (std::size_t i = 0; i < count; ++i) {
+            meter.At(count + i);
             if (skip != improper.end() && *skip == i) {
                 ++skip;
                 continue;
@@ -132,8 +147,11 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* /*progress*/) {
     std::size_t released = 0;
     const bool mapped = placed.size() * sizeof(placed[0]) >= THugePageAllocator<char>::kThreshold;
     char* const placedBytes = reinterpret_cast<char*>(placed.data());
+    // Skipped lines count as built, so the build ends at the total.
+    const std::size_t built = 2 * count + report.skipped;
     for (std::size_t b = 0; b < kBuckets; ++b) {
         if (sizes[b] == 0) continue;
+        meter.At(built + begin[b]);  // between two buckets: the tree is whole
         const std::span<std::string_view> bucket(placed.data() + begin[b], sizes[b]);
         sorter.Sort(bucket, kBucketLetters);  // a bucket shares its first letters
         for (std::string_view word : bucket) inserter.Add(word);
@@ -143,6 +161,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* /*progress*/) {
             released = done;
         }
     }
+    meter.Finish();
     return report;
 }
 
