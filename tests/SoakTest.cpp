@@ -506,6 +506,7 @@ class SoakTest : public QObject, private TTestWindow {
     // went in before stay, the box tells, and a changed set forgets the file.
     void OutOfMemory() {
         const std::size_t before = model_.NodeCount();
+        const bool wasEmpty = model_.Size() == 0;
         const std::size_t limit = before + static_cast<std::size_t>(Uniform(0, 12));
         window->Trie().SetNodeLimit(limit);
         detail_ = QStringLiteral("node limit %1").arg(limit);
@@ -548,7 +549,7 @@ class SoakTest : public QObject, private TTestWindow {
             }
             if (failed) {
                 errors_.push_back({QStringLiteral("Out of memory.")});
-                if (!(before == 1 && model_.NodeCount() == 1)) currentFile_.clear();
+                if (!(wasEmpty && model_.Size() == 0)) currentFile_.clear();
             } else {
                 currentFile_ = path;
             }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TStrings.h"
-#include "UNode.h"
+#include "TNodePool.h"
 #include "UTrie.h"
 
 using namespace wordtrie;
