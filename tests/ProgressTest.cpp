@@ -83,6 +83,7 @@ void ExpectWholeSubsetOf(const TTrie& trie, const std::set<std::string>& allowed
     }
     EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
     EXPECT_EQ(trie.NodeCount(), model.NodeCount());
+    EXPECT_EQ(trie.Verify(), "");
 }
 
 struct TLoadCase {

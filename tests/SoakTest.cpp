@@ -611,6 +611,11 @@ class SoakTest : public QObject, private TTestWindow {
         boxes_ += static_cast<int>(messages_.size());
         errorBoxes_ += static_cast<int>(errors_.size());
         QCOMPARE(Shown(*window), ToQt(model_.Listing()));
+        if constexpr (wordtrie::kPoolChecks) {
+            // The tree's own rules, where the sanitizers run anyway.
+            const std::string broken = window->Trie().Verify();
+            QVERIFY2(broken.empty(), broken.c_str());
+        }
         QCOMPARE(window->CurrentFile(), currentFile_);
         CompareBoxes(dialogs->messages, messages_, "messages");
         CompareBoxes(dialogs->errors, errors_, "errors");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,10 +74,13 @@ namespace {
 constexpr std::size_t kMaxNodes = std::numeric_limits<TNodeLink>::max();
 int refusedMappings = 0;  // a test's
 
-// Past the mark, storage is checked for zeros this far: where a fault would
-// leave bytes (the partial page ReleaseKeptFrom clears by hand), without
-// reading every page of a big mapping.
-constexpr std::size_t kZeroChecked = 4096;
+// Past the mark, storage is checked for zeros to the end of the next page:
+// where a fault would leave bytes (the part of a page ReleaseKeptFrom clears
+// by hand, a node handed out without clearing), without reading every page
+// of a big mapping after every operation.
+std::size_t ZeroCheckedBytes() noexcept {
+    return 2 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
 
 // The check reads nodes that AddressSanitizer rightly calls off limits.
 __attribute__((no_sanitize("address"))) TNodeLink NextFree(const TNode* nodes,
@@ -260,8 +264,7 @@ std::string TNodePool::CheckPool(const std::vector<bool>& reachable) const {
                ", live " + std::to_string(live_) + ", capacity " + std::to_string(capacity_);
     std::size_t freed = 0;
     for (TNodeLink link = freeHead_; link != kNil; link = NextFree(nodes_, link)) {
-        if (link >= used_ || ++freed > used_)
-            return "free list ends within the pool: node " + std::to_string(link);
+        if (link >= used_ || ++freed > used_) return "free list ends: node " + std::to_string(link);
         if (link < reachable.size() && reachable[link])
             return "free node not reachable: node " + std::to_string(link);
     }
@@ -272,7 +275,7 @@ std::string TNodePool::CheckPool(const std::vector<bool>& reachable) const {
                std::to_string(inTree) + ", free " + std::to_string(freed) + ", used " +
                std::to_string(used_);
     const std::size_t mark = std::max(used_, dirty_);
-    const std::size_t end = std::min(capacity_, mark + kZeroChecked);
+    const std::size_t end = std::min(capacity_, mark + ZeroCheckedBytes() / sizeof(TNode));
     if (!AllZero(nodes_, mark, end))
         return "unused storage is zero: from node " + std::to_string(mark);
     return {};
@@ -280,21 +283,25 @@ std::string TNodePool::CheckPool(const std::vector<bool>& reachable) const {
 
 void TNodePool::BreakForTest(TBreak rule) noexcept {
     switch (rule) {
-        case TBreak::UnusedNotZero: {
+        case TBreak::UnusedZero: {
             const std::size_t at = std::max(used_, dirty_);
             Unpoison(at, 1);
             nodes_[at].EndOfWord = true;
             Poison(at, 1);
             break;
         }
-        case TBreak::FreeListLoop:
-            // A node of the tree put on the free list as well.
-            Unpoison(1, 1);
-            nodes_[1].Children[0] = freeHead_;
-            freeHead_ = 1;
+        case TBreak::FreeNodeReachable: {
+            // A leaf of the tree put on the free list as well.
+            TNodeLink leaf = kRoot;
+            while (ChildMask(nodes_[leaf]) != 0)
+                leaf = nodes_[leaf].Children[std::countr_zero(ChildMask(nodes_[leaf]))];
+            nodes_[leaf].Children[0] = freeHead_;
+            freeHead_ = leaf;
+            --live_;
             break;
+        }
         case TBreak::LiveCount:
-            ++live_;
+            --live_;
             break;
     }
 }

@@ -110,14 +110,16 @@ public:
 // no per-node header); freed nodes go on a free list threaded through their
 // first link and are reused first.
 //
-// Rules, checked by CheckPool:
-// - used_ <= capacity_, dirty_ <= capacity_, and live_ is the root plus the
-//   nodes below it: used_ less the nodes on the free list.
-// - Every link in use points below used_ ("link in the pool").
+// Rules, checked by TTrie::Verify and CheckPool:
+// - used_ and dirty_ are within capacity_ ("pool counts"), and live_ is the
+//   nodes of the tree, the root included, which with the free list make
+//   used_ ("live nodes are the tree").
+// - Every link in the tree points below used_ ("link in the pool").
 // - No node on the free list is reachable from the tree ("free node not
-//   reachable"), and the free list ends, within used_.
+//   reachable"); the free list ends within used_ ("free list ends").
 // - Storage from max(used_, dirty_) to capacity_ reads as zero ("unused
-//   storage is zero"): Create() hands it out without clearing it.
+//   storage is zero"): Create() hands it out without clearing it. Checked
+//   over the first nodes past that mark, where a fault would leave bytes.
 //
 // Create() may move the storage: never hold a TNode& across it.
 class TNodePool {
@@ -180,7 +182,7 @@ public:
     // of memory would: the next `count` new pools and growths fail.
     static void RefuseMappingsForTest(int count) noexcept;
     // Lets tests break the pool's rules to see the check name them.
-    enum class TBreak { UnusedNotZero, FreeListLoop, LiveCount };
+    enum class TBreak { FreeNodeReachable, UnusedZero, LiveCount };
     void BreakForTest(TBreak rule) noexcept;
 
 private:

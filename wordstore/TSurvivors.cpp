@@ -73,4 +73,15 @@ void TSurvivors::BuildInto(TNodePool& to) noexcept {
     }
 }
 
+std::string TSurvivors::Check() const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const TEntry& e = entries_[i];
+        if (e.children != 0 && (e.firstChild <= i || e.firstChild + e.children > entries_.size()))
+            return "children after their parent: entry " + std::to_string(i) + " (node " +
+                   std::to_string(e.source) + ") has its children at " +
+                   std::to_string(e.firstChild);
+    }
+    return {};
+}
+
 }  // namespace wordtrie

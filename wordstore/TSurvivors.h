@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "TNodePool.h"
@@ -25,6 +26,11 @@ public:
     // Builds the copy into `to`, a pool holding only its root, with room for
     // Nodes() nodes within its limit already made.
     void BuildInto(TNodePool& to) noexcept;
+
+    // The rule below; the first entry that breaks it, or an empty string.
+    std::string Check() const;
+    // Lets tests break the rule, to see Check name it.
+    void BreakForTest() noexcept { entries_[0].firstChild = 0; }
 
 private:
     // Rule: the entries are in breadth-first order, so the children of an

@@ -31,6 +31,7 @@ bool IsProperWord(std::string_view word) noexcept {
     // lines are proper. Per byte, the top bit of the sum with 0x1F is set
     // from 'a' on and that with 0x05 from '{' on; bytes of 0x80 and up are
     // caught by their own top bit. No sum carries into the next byte.
+    static_assert('a' + 0x1F == 0x80 && 'z' + 1 + 0x05 == 0x80, "the sums mark 'a'..'z' only");
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     std::uint64_t bad = 0;
     const char* p = word.data();

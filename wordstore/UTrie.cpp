@@ -1,8 +1,13 @@
 #include "UTrie.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <new>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "TSurvivors.h"
 
@@ -39,6 +44,8 @@ void TTrie::FindWords(TProgress* progress) {
     }
     // Nothing can fail from here on. The old tree's memory goes before the
     // copy is made, so the two are never held at once.
+    if constexpr (kPoolChecks)
+        if (const std::string broken = survivors->Check(); !broken.empty()) std::abort();
     nodes_.FreeAllButRoot();
     survivors->BuildInto(*storage);
     nodes_.SwapNodes(*storage);
@@ -68,6 +75,68 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress) {
     }
     meter.Finish();
     return survey.Report();
+}
+
+// --- The rules, checked --------------------------------------------------------
+
+std::string TTrie::Verify() const {
+    const std::size_t used = nodes_.UsedCount();
+    std::vector<bool> reachable(used);
+    // Each node with the word that leads to it, for the description.
+    std::vector<std::pair<TNodeLink, std::string>> pending{{Root, {}}};
+    reachable[Root] = true;
+    while (!pending.empty()) {
+        auto [link, word] = std::move(pending.back());
+        pending.pop_back();
+        const TNode& node = nodes_[link];
+        const std::string at = "node " + std::to_string(link) + " \"" + word + "\"";
+        if (link != Root && node.IsEmpty()) return "mark or child: " + at;
+        for (unsigned slot = 0; slot < kAlphabet; ++slot) {
+            const TNodeLink child = node.Children[slot];
+            if (child == kNil) continue;
+            const std::string below = word + static_cast<char>('a' + slot);
+            if (child >= used)
+                return "link in the pool: " + at + " links to " + std::to_string(child) + " at '" +
+                       below.back() + "', " + std::to_string(used) + " used";
+            if (reachable[child])
+                return "one parent: node " + std::to_string(child) + " again at \"" + below + "\"";
+            reachable[child] = true;
+            pending.emplace_back(child, below);
+        }
+    }
+    return nodes_.CheckPool(reachable);
+}
+
+void TTrie::BreakForTest(TBreak rule) {
+    // The first child of the root and, below the root, its first letter.
+    TNode& root = nodes_[Root];
+    const unsigned slot = static_cast<unsigned>(std::countr_zero(ChildMask(root)));
+    const TNodeLink first = root.Children[slot];
+    switch (rule) {
+        case TBreak::MarkOrChild: {
+            // The leaf at the end of the first branch loses its mark.
+            TNodeLink leaf = first;
+            while (ChildMask(nodes_[leaf]) != 0)
+                leaf = nodes_[leaf].Children[std::countr_zero(ChildMask(nodes_[leaf]))];
+            nodes_[leaf].EndOfWord = false;
+            break;
+        }
+        case TBreak::LinkInPool:
+            root.Children[(slot + 1) % kAlphabet] = static_cast<TNodeLink>(nodes_.UsedCount());
+            break;
+        case TBreak::OneParent:
+            root.Children[(slot + 1) % kAlphabet] = first;
+            break;
+        case TBreak::FreeNodeReachable:
+            nodes_.BreakForTest(TNodePool::TBreak::FreeNodeReachable);
+            break;
+        case TBreak::UnusedZero:
+            nodes_.BreakForTest(TNodePool::TBreak::UnusedZero);
+            break;
+        case TBreak::LiveCount:
+            nodes_.BreakForTest(TNodePool::TBreak::LiveCount);
+            break;
+    }
 }
 
 }  // namespace wordtrie

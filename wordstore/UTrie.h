@@ -48,6 +48,22 @@ public:
     // No word at all, not even the empty word.
     bool IsEmpty() const noexcept { return nodes_.LiveCount() == 1 && !nodes_[Root].EndOfWord; }
 
+    // Walks the tree and the pool and checks every rule written where their
+    // data is declared (TNode, TNodePool). Returns the first rule broken, by
+    // the name it has there, and the node; an empty string when all hold.
+    std::string Verify() const;
+    // Lets tests break a rule on purpose, to see Verify name it. Each needs
+    // a tree of at least two words below the root.
+    enum class TBreak {
+        MarkOrChild,
+        LinkInPool,
+        OneParent,
+        FreeNodeReachable,
+        UnusedZero,
+        LiveCount
+    };
+    void BreakForTest(TBreak rule);
+
 private:
     static constexpr TNodeLink Root = TNodePool::kRoot;
 
