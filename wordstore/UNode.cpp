@@ -158,7 +158,7 @@ bool Filter(TNodePool& pool, TNodeLink node, std::string_view path, TProgressMet
         if (next < kAlphabet) {
             const TNodeLink child = here.Children[next];
             // Every node on the stack has a child on it or still to visit,
-            // and every node visited and left is freed or kept: the tree is
+            // and every node visited and left is freed or stays: the tree is
             // valid here, so here the filter may stop.
             if (meter) meter->At(visited++);
             stack.push_back(child);
