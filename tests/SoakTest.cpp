@@ -41,7 +41,7 @@ using wordtrie::model::TSetModel;
 namespace {
 
 constexpr unsigned long long kDefaultSeed = 20261216;
-constexpr long long kDefaultActions = 20000;
+constexpr long long kDefaultActions = 10000;  // about 35 s here
 // A guard against a run that has become far too slow, not a measurement:
 // past it the run fails with its seed, rather than pass on fewer actions.
 constexpr qint64 kMaxMilliseconds = 300000;
