@@ -5,6 +5,7 @@
 //
 //   window_bench WORDS.txt         the 430k figures
 //   window_bench --big WORDS.txt   open and Add only, with the peak memory
+//   window_bench --first WORDS.txt the first open in this process alone
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -90,8 +91,9 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool big = argc == 3 && std::string(argv[1]) == "--big";
-    if (argc != 2 && !big) {
-        std::fprintf(stderr, "usage: window_bench [--big] WORDS.txt\n");
+    const bool first = argc == 3 && std::string(argv[1]) == "--first";
+    if (argc != 2 && !big && !first) {
+        std::fprintf(stderr, "usage: window_bench [--big | --first] WORDS.txt\n");
         return 2;
     }
     QTemporaryDir tmp;
@@ -120,6 +122,13 @@ int main(int argc, char* argv[]) {
     };
     answers->file = words;
 
+    if (first) {
+        // What a user meets: no storage kept from an open before.
+        const TFigure open = Measure(
+            command(&TMainFrm::OpenFileBtnClick), [] {}, {}, 1);
+        std::printf("first_open_s %.3f\n", open.ms / 1000);
+        return 0;
+    }
     if (big) {
         const TFigure open = Measure(
             command(&TMainFrm::OpenFileBtnClick), [] {}, {}, 3);

@@ -292,3 +292,26 @@ TEST(LoadOrder, FindWordsFiltersInPlaceWhenTheSurvivorsGetNoStorage) {
     EXPECT_EQ(refused.NodeCount(), copied.NodeCount());
     EXPECT_EQ(refused.Verify(), "");
 }
+
+// A big load has its fresh storage faulted in ahead on a second thread while
+// it builds: the tree is the same, and what went unused reads as zero.
+TEST(LoadOrder, ABigFirstLoadIsTheSameWithStorageMadeReadyAhead) {
+    std::mt19937 rng(31);
+    TStringList list;
+    Words lines = RandomLines(rng, 400000, 26);
+    for (const auto& line : lines) list.Add(line);
+    TTrie loaded, oneByOne;
+    loaded.LoadFrom(list);
+    for (const auto& line : lines) oneByOne.Add(line);
+    EXPECT_EQ(Listed(loaded), Listed(oneByOne));
+    EXPECT_EQ(loaded.NodeCount(), oneByOne.NodeCount());
+    EXPECT_EQ(loaded.Verify(), "");
+    // Sorted, as a saved file comes.
+    std::sort(lines.begin(), lines.end());
+    TStringList sorted;
+    for (const auto& line : lines) sorted.Add(line);
+    TTrie fromSorted;
+    fromSorted.LoadFrom(sorted);
+    EXPECT_EQ(Listed(fromSorted), Listed(oneByOne));
+    EXPECT_EQ(fromSorted.Verify(), "");
+}

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #ifdef WORDTRIE_ASAN
@@ -98,12 +101,65 @@ __attribute__((no_sanitize("address"))) bool AllZero(const TNode* nodes, std::si
 
 }  // namespace
 
+// Faults in [from, to) of the mapping at `base` ahead of the build, a huge
+// page at a time, on a thread of its own. MADV_POPULATE_WRITE only maps
+// pages, without changing what they hold, so it may run over pages the
+// build is writing at the same time.
+class TNodePool::TPrefault {
+public:
+    TPrefault(char* base, std::size_t from, std::size_t to)
+        : base_(base), done_(from), target_(to), thread_([this] { Run(); }) {}
+    ~TPrefault() { Stop(); }
+    void RaiseTo(std::size_t to) noexcept {
+        if (to <= target_.load()) return;
+        target_.store(to);
+        target_.notify_one();
+    }
+    // Ends the thread and says where it got.
+    std::size_t Stop() noexcept {
+        if (thread_.joinable()) {
+            target_.store(kStop);
+            target_.notify_one();
+            thread_.join();
+        }
+        return done_;
+    }
+
+private:
+    static constexpr std::size_t kStop = static_cast<std::size_t>(-1);
+
+    void Run() {
+        for (;;) {
+            const std::size_t to = target_.load();
+            if (to == kStop) return;
+            if (done_ >= to) {
+                target_.wait(to);
+                continue;
+            }
+            const std::size_t end = std::min(to, done_ + memory::kHugePage);
+#ifdef MADV_POPULATE_WRITE
+            if (madvise(base_ + done_, end - done_, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+                return;  // an older system: the build faults its pages itself
+#else
+            return;
+#endif
+            done_ = end;
+        }
+    }
+
+    char* const base_;
+    std::size_t done_;
+    std::atomic<std::size_t> target_;
+    std::thread thread_;
+};
+
 TNodePool::TNodePool() {
     Grow();
     Create();  // the root, at index 0
 }
 
 TNodePool::~TNodePool() {
+    prefault_.reset();
     if (!nodes_) return;
     // The address range may be mapped again by someone else.
     Unpoison(0, capacity_);
@@ -149,6 +205,7 @@ void TNodePool::Grow() {
         --refusedMappings;
         throw std::bad_alloc();
     }
+    PausePrefault();
     const std::size_t oldBytes = capacity_ * sizeof(TNode);
     // Whole huge pages, so the region can be backed by them; pages that were
     // never touched cost no memory.
@@ -225,12 +282,54 @@ void TNodePool::FreeAllButRootKeepingStorage() noexcept {
     PoisonUnused();
 }
 
+void TNodePool::ExpectNodes(std::size_t nodes) noexcept {
+    nodes = std::min(nodes, limit_);
+    // Only storage never touched needs faulting in; ahead by whole pages.
+    const std::size_t from =
+        memory::HugePages(std::max({used_, dirty_, std::size_t{1}}) * sizeof(TNode));
+    std::size_t to = nodes * sizeof(TNode) / memory::kHugePage * memory::kHugePage;
+    if (to <= std::max(from, prefaulted_) + memory::kHugePage) return;
+    try {
+        Reserve(nodes);
+    } catch (const std::bad_alloc&) {
+        return;  // a hint only
+    }
+    to = std::min(to, capacity_ * sizeof(TNode) / memory::kHugePage * memory::kHugePage);
+    if (prefault_) {
+        prefault_->RaiseTo(to);
+        return;
+    }
+    try {
+        prefault_ = std::make_unique<TPrefault>(reinterpret_cast<char*>(nodes_),
+                                                std::max(from, prefaulted_), to);
+    } catch (...) {
+        // No thread to be had: the build faults its pages itself.
+    }
+}
+
+void TNodePool::PausePrefault() noexcept {
+    if (!prefault_) return;
+    prefaulted_ = std::max(prefaulted_, prefault_->Stop());
+    prefault_.reset();
+}
+
+void TNodePool::ReleaseUnused() noexcept {
+    PausePrefault();
+    ReleaseKeptFrom(0);
+    // Pages faulted in ahead hold only zeros: past the nodes in use they go.
+    if (prefaulted_ != 0) {
+        memory::ReleaseWholePages(nodes_, std::max(used_, dirty_) * sizeof(TNode), prefaulted_);
+        prefaulted_ = 0;
+    }
+}
+
 void TNodePool::ReleaseKept(std::size_t bytes) noexcept {
     const std::size_t nodes = (bytes + sizeof(TNode) - 1) / sizeof(TNode);
     ReleaseKeptFrom(dirty_ > nodes ? dirty_ - nodes : 0);
 }
 
 void TNodePool::ReleaseKeptFrom(std::size_t first) noexcept {
+    PausePrefault();
     first = std::max(first, used_);
     if (dirty_ <= first) return;
     const std::size_t dirty = std::exchange(dirty_, first);
@@ -248,6 +347,9 @@ void TNodePool::ReleaseKeptFrom(std::size_t first) noexcept {
 }
 
 void TNodePool::SwapNodes(TNodePool& other) noexcept {
+    PausePrefault();
+    other.PausePrefault();
+    std::swap(prefaulted_, other.prefaulted_);
     std::swap(nodes_, other.nodes_);
     std::swap(capacity_, other.capacity_);
     std::swap(used_, other.used_);

@@ -156,7 +156,8 @@ public:
     // of every page being given back and faulted in again. ReleaseUnused()
     // afterwards gives back what the new tree does not use.
     void FreeAllButRootKeepingStorage() noexcept;
-    void ReleaseUnused() noexcept { ReleaseKeptFrom(0); }
+    // Ends ExpectNodes too.
+    void ReleaseUnused() noexcept;
     // Gives back about `bytes` of the storage kept, from its end: room for
     // scratch memory that then adds nothing to the peak.
     void ReleaseKept(std::size_t bytes) noexcept;
@@ -169,6 +170,13 @@ public:
     // Makes room for `nodes` nodes in all, so that Create() then needs no
     // more memory. Throws std::bad_alloc.
     void Reserve(std::size_t nodes);
+    // A hint from a build: about `nodes` nodes in all will be in use soon.
+    // Storage up to there that has never been touched is faulted in ahead on
+    // a second thread, while this one works: clearing fresh pages is much of
+    // the cost of a first load. Where the system has no MADV_POPULATE_WRITE,
+    // nothing is done ahead and the build takes the faults as before.
+    // ReleaseUnused() ends it and gives back what went unused.
+    void ExpectNodes(std::size_t nodes) noexcept;
     // Exchanges the nodes of two pools; each keeps its own limit.
     void SwapNodes(TNodePool& other) noexcept;
 
@@ -186,7 +194,12 @@ public:
     void BreakForTest(TBreak rule) noexcept;
 
 private:
+    class TPrefault;
+
     void Grow();
+    // Waits for the faulting ahead to stop: before the mapping moves or
+    // pages are given back.
+    void PausePrefault() noexcept;
     // Gives back the storage kept past node `first`, or past the nodes in
     // use if they reach further.
     void ReleaseKeptFrom(std::size_t first) noexcept;
@@ -209,6 +222,8 @@ private:
     std::size_t live_ = 0;
     std::size_t limit_ = static_cast<std::size_t>(-1);
     TNodeLink freeHead_ = kNil;
+    std::unique_ptr<TPrefault> prefault_;  // while faulting ahead
+    std::size_t prefaulted_ = 0;           // bytes from the start faulted in ahead, at most
 };
 
 }  // namespace wordtrie

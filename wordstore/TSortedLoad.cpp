@@ -77,6 +77,17 @@ void SortWords(std::span<std::string_view> words, std::size_t shared) {
     TWordSorter().Sort(words, shared);
 }
 
+void TSortedInserter::Expect(std::size_t done, std::size_t total) noexcept {
+    if (done < total / 64 || done == 0) return;  // too early to tell
+    // The nodes so far, scaled up to all words, and a little more; never far
+    // past the nodes so far, in case the first words were not like the rest.
+    const std::size_t used = pool_.UsedCount();
+    const std::size_t projected = static_cast<std::size_t>(
+        static_cast<double>(used) * static_cast<double>(total) / static_cast<double>(done));
+    constexpr std::size_t kSlack = (std::size_t{8} << 20) / sizeof(TNode);
+    pool_.ExpectNodes(std::min(projected + projected / 50, used + used / 4 + kSlack));
+}
+
 // --- The passes over the lines -------------------------------------------------
 
 TLineSurvey::TLineSurvey(const TStrings& list, TProgressMeter& meter)
@@ -101,7 +112,12 @@ TLineSurvey::TLineSurvey(const TStrings& list, TProgressMeter& meter)
 
 void TLineSurvey::InsertInOrder(TSortedInserter& inserter, TProgressMeter& meter) const {
     // Each line counts twice: there is no placing pass.
-    ForEachProper(meter, list_.Count(), 2, [&](std::string_view line) { inserter.Add(line); });
+    const std::size_t proper = list_.Count() - report_.skipped;
+    std::size_t done = 0;
+    ForEachProper(meter, list_.Count(), 2, [&](std::string_view line) {
+        inserter.Add(line);
+        if (++done % 65536 == 0) inserter.Expect(done, proper);
+    });
 }
 
 std::size_t TBucketedLines::BucketOf(std::string_view word) noexcept {
@@ -140,6 +156,7 @@ void TBucketedLines::SortAndInsert(TSortedInserter& inserter, TProgressMeter& me
     for (std::size_t b = 0; b < kBuckets; ++b) {
         if (survey_.sizes_[b] == 0) continue;
         meter.At(built + begin_[b]);  // between two buckets: the tree is whole
+        inserter.Expect(begin_[b], placed_.size());
         const std::span<std::string_view> bucket(placed_.data() + begin_[b], survey_.sizes_[b]);
         sorter.Sort(bucket, kLetters);  // a bucket shares its first letters
         for (std::string_view word : bucket) inserter.Add(word);

@@ -36,6 +36,9 @@ public:
     // Throws std::bad_alloc, and then frees the nodes made for `word`; the
     // inserter is not used again.
     void Add(std::string_view word);
+    // A hint: `done` of `total` words are in, so the pool can make ready the
+    // storage the rest will take, as far as the words so far tell.
+    void Expect(std::size_t done, std::size_t total) noexcept;
 
 private:
     TNodePool& pool_;

@@ -63,6 +63,9 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress) {
         TNodePool& pool;
         ~TRelease() { pool.ReleaseUnused(); }
     } release{nodes_};
+    // Most lists take a node a line or more: storage for half of that is
+    // made ready while the lines are surveyed and placed.
+    nodes_.ExpectNodes(list.Count() / 2);
     const TLineSurvey survey(list, meter);
     TSortedInserter inserter(nodes_, Root);
     if (survey.Sorted()) {
@@ -82,27 +85,34 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress) {
 std::string TTrie::Verify() const {
     const std::size_t used = nodes_.UsedCount();
     std::vector<bool> reachable(used);
-    // Each node with the word that leads to it, for the description.
-    std::vector<std::pair<TNodeLink, std::string>> pending{{Root, {}}};
     reachable[Root] = true;
-    while (!pending.empty()) {
-        auto [link, word] = std::move(pending.back());
-        pending.pop_back();
-        const TNode& node = nodes_[link];
-        const std::string at = "node " + std::to_string(link) + " \"" + word + "\"";
-        if (link != Root && node.IsEmpty()) return "mark or child: " + at;
-        for (unsigned slot = 0; slot < kAlphabet; ++slot) {
-            const TNodeLink child = node.Children[slot];
-            if (child == kNil) continue;
-            const std::string below = word + static_cast<char>('a' + slot);
-            if (child >= used)
-                return "link in the pool: " + at + " links to " + std::to_string(child) + " at '" +
-                       below.back() + "', " + std::to_string(used) + " used";
-            if (reachable[child])
-                return "one parent: node " + std::to_string(child) + " again at \"" + below + "\"";
-            reachable[child] = true;
-            pending.emplace_back(child, below);
+    // Depth first, with the word of the node on top for the description.
+    struct TFrame {
+        TNodeLink node;
+        unsigned next;  // the next slot to look at
+    };
+    std::vector<TFrame> stack{{Root, 0}};
+    std::string word;
+    auto at = [&](TNodeLink link) { return "node " + std::to_string(link) + " \"" + word + "\""; };
+    while (!stack.empty()) {
+        TFrame& top = stack.back();
+        const TNode& node = nodes_[top.node];
+        while (top.next < kAlphabet && node.Children[top.next] == kNil) ++top.next;
+        if (top.next == kAlphabet) {
+            stack.pop_back();
+            if (!stack.empty()) word.pop_back();
+            continue;
         }
+        const unsigned slot = top.next++;
+        const TNodeLink parent = top.node, child = node.Children[slot];
+        if (child >= used)
+            return "link in the pool: " + at(parent) + " links to " + std::to_string(child) +
+                   " at '" + static_cast<char>('a' + slot) + "', " + std::to_string(used) + " used";
+        word.push_back(static_cast<char>('a' + slot));
+        if (reachable[child]) return "one parent: " + at(child) + " is linked again";
+        reachable[child] = true;
+        if (nodes_[child].IsEmpty()) return "mark or child: " + at(child);
+        stack.push_back({child, 0});
     }
     return nodes_.CheckPool(reachable);
 }
