@@ -46,8 +46,8 @@ inline constexpr TNodeLink kNil = 0;  // index 0 is the root, which no node link
 // One node of the tree. Rules, checked by TTrie::Verify:
 // - Every node but the root carries EndOfWord or has a child ("mark or
 //   child"): the operations free the nodes they leave empty.
-// - Every node but the root is linked from exactly one node, and no link
-//   leads to the root ("one parent").
+// - Every node but the root is linked from exactly one node ("one parent");
+//   the root from none, so a link of 0 can mean nil.
 // - The node is 108 bytes and Children has one 4-byte link for each of the
 //   26 letters: ChildMask reads them as 32-bit lanes, six vectors of four
 //   and two alone, and IsProperWord's byte tricks hold for 'a'..'z' only.

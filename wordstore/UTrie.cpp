@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -42,10 +43,14 @@ void TTrie::FindWords(TProgress* progress) {
         meter.Finish();
         return;
     }
+    if constexpr (kPoolChecks) {
+        if (const std::string broken = survivors->Check(); !broken.empty()) {
+            std::fprintf(stderr, "wordtrie: %s\n", broken.c_str());
+            std::abort();
+        }
+    }
     // Nothing can fail from here on. The old tree's memory goes before the
     // copy is made, so the two are never held at once.
-    if constexpr (kPoolChecks)
-        if (const std::string broken = survivors->Check(); !broken.empty()) std::abort();
     nodes_.FreeAllButRoot();
     survivors->BuildInto(*storage);
     nodes_.SwapNodes(*storage);
