@@ -329,9 +329,9 @@ void TNodePool::ReleaseKept(std::size_t bytes) noexcept {
 }
 
 void TNodePool::ReleaseKeptFrom(std::size_t first) noexcept {
-    PausePrefault();
     first = std::max(first, used_);
     if (dirty_ <= first) return;
+    PausePrefault();
     const std::size_t dirty = std::exchange(dirty_, first);
     // Pages given back read as zero again; the rest of the page `first`
     // ends in is cleared by hand, so that all past it is zero once more.
