@@ -6,6 +6,7 @@
 //   window_bench WORDS.txt         the 430k figures
 //   window_bench --big WORDS.txt   open, Add, Find words and search as you
 //                                  type, with the peak memory
+//   window_bench --first WORDS.txt the first open in this process alone
 //   window_bench --add WORDS.txt   Add alone on the X display, with the
 //                                  accessibility bridge on and off in turn:
 //                                  run with a screen reader listening
@@ -100,8 +101,9 @@ int main(int argc, char* argv[]) {
     // Screen readers reach a program through the X display's platform only.
     if (!addOnly) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2 && !big && !addOnly) {
-        std::fprintf(stderr, "usage: window_bench [--big|--add] WORDS.txt\n");
+    const bool first = mode == "--first";
+    if (argc != 2 && !big && !addOnly && !first) {
+        std::fprintf(stderr, "usage: window_bench [--big | --first | --add] WORDS.txt\n");
         return 2;
     }
     QTemporaryDir tmp;
@@ -174,6 +176,13 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    if (first) {
+        // What a user meets: no storage kept from an open before.
+        const TFigure open = Measure(
+            command(&TMainFrm::OpenFileBtnClick), [] {}, {}, 1);
+        std::printf("first_open_s %.3f\n", open.ms / 1000);
+        return 0;
+    }
     if (big) {
         const TFigure open = Measure(
             command(&TMainFrm::OpenFileBtnClick), [] {}, {}, 3);

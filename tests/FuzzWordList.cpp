@@ -4,6 +4,7 @@
 // against the model, and any difference, or any sanitizer report, is a crash.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
+void CheckRules(const TTrie& trie) {
+    if (const std::string broken = trie.Verify(); !broken.empty()) {
+        std::fprintf(stderr, "%s\n", broken.c_str());
+        std::abort();
+    }
+}
+
 // Opens `bytes` on a trie that already holds `before`, as the window does.
 void OpenAndSave(std::string_view bytes, const std::vector<std::string>& before) {
     TTrie trie;
@@ -29,6 +37,7 @@ void OpenAndSave(std::string_view bytes, const std::vector<std::string>& before)
         trie.Add(w);
         model.Add(w);
     }
+    CheckRules(trie);
 
     TStringList lines;
     AppendLines(bytes, lines);
@@ -36,6 +45,7 @@ void OpenAndSave(std::string_view bytes, const std::vector<std::string>& before)
     Check(lines.ToVector() == expectedLines);
 
     const TLoadReport report = trie.LoadFrom(lines);
+    CheckRules(trie);
     Check(report.skipped == model.LoadFrom(expectedLines));
     // The report names the first improper lines, in order.
     std::vector<std::size_t> firstImproper;
@@ -58,6 +68,7 @@ void OpenAndSave(std::string_view bytes, const std::vector<std::string>& before)
     AppendLines(saved, reread);
     TTrie second;
     Check(second.LoadFrom(reread).skipped == 0);
+    CheckRules(second);
     TStringList secondView;
     second.ShowIn(secondView);
     Check(secondView.ToVector() == model.Listing());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ void CompareWithModel(const TTrie& trie, const model::TSetModel& model) {
     trie.ShowIn(shown);
     Check(shown.ToVector() == model.Listing());
     Check(trie.NodeCount() == model.NodeCount());
+    if (const std::string broken = trie.Verify(); !broken.empty()) {
+        std::fprintf(stderr, "%s\n", broken.c_str());
+        std::abort();
+    }
 }
 
 }  // namespace

@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "TNodePool.h"
 #include "TStrings.h"
-#include "UNode.h"
 #include "UTrie.h"
 
 using namespace wordtrie;
@@ -233,21 +232,9 @@ TEST(LoadOrder, FindWordsOverLongDeadPaths) {
     EXPECT_EQ(trie.NodeCount(), NodesFor(Listed(trie)));
 }
 
-namespace {
-
-std::size_t ResidentBytes() {
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (!statm) return 0;
-    unsigned long long size = 0, resident = 0;
-    const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
-    std::fclose(statm);
-    return read == 2 ? static_cast<std::size_t>(resident) * 4096 : 0;
-}
-
-}  // namespace
-
 // A load builds over the nodes of the tree before it: whatever they held
-// must not show through, and what the new tree leaves over goes back.
+// must not show through, and what the new tree leaves over reads as zero
+// again (how much memory goes back, the memory test and the bench measure).
 TEST(LoadOrder, ALoadOverABiggerTreeStartsClean) {
     std::mt19937 rng(23);
     TStringList big, small;
@@ -261,14 +248,10 @@ TEST(LoadOrder, ALoadOverABiggerTreeStartsClean) {
     TTrie trie;
     trie.LoadFrom(big);
     const std::size_t bigNodes = trie.NodeCount();
-    const std::size_t loaded = ResidentBytes();
     trie.LoadFrom(small);
-    const std::size_t reloaded = ResidentBytes();
     EXPECT_EQ(Listed(trie), Words(smallSet.begin(), smallSet.end()));
     EXPECT_EQ(trie.NodeCount(), NodesFor(Listed(trie)));
-    if (loaded == 0) GTEST_SKIP() << "/proc/self/statm cannot be read: no resident size.";
-    EXPECT_LT(reloaded + bigNodes * sizeof(TNode) / 2, loaded)
-        << "resident " << loaded << " bytes after the big load, " << reloaded << " after the small";
+    EXPECT_EQ(trie.Verify(), "");
 
     // Nodes made after the load, from storage the old tree used, are clean.
     std::set<std::string> expected = smallSet;
@@ -285,8 +268,50 @@ TEST(LoadOrder, ALoadOverABiggerTreeStartsClean) {
     trie.LoadFrom(big);
     trie.SetNodeLimit(bigNodes / 3);
     EXPECT_THROW(trie.LoadFrom(big), std::bad_alloc);
+    EXPECT_EQ(trie.Verify(), "");
     trie.SetNodeLimit(static_cast<std::size_t>(-1));
     trie.LoadFrom(small);
     EXPECT_EQ(Listed(trie), Words(smallSet.begin(), smallSet.end()));
     EXPECT_EQ(trie.NodeCount(), NodesFor(Listed(trie)));
+}
+
+// The survivors' copy needs a mapping of its own: when the system refuses
+// it, Find words filters in place instead of failing.
+TEST(LoadOrder, FindWordsFiltersInPlaceWhenTheSurvivorsGetNoStorage) {
+    std::mt19937 rng(29);
+    TStringList list;
+    for (const auto& line : RandomLines(rng, 5000, 26)) list.Add(line);
+    TTrie copied, refused;
+    copied.LoadFrom(list);
+    refused.LoadFrom(list);
+    copied.FindWords();
+    TNodePool::RefuseMappingsForTest(1);
+    EXPECT_NO_THROW(refused.FindWords());
+    TNodePool::RefuseMappingsForTest(0);
+    EXPECT_EQ(Listed(refused), Listed(copied));
+    EXPECT_EQ(refused.NodeCount(), copied.NodeCount());
+    EXPECT_EQ(refused.Verify(), "");
+}
+
+// A big load has its fresh storage faulted in ahead on a second thread while
+// it builds: the tree is the same, and what went unused reads as zero.
+TEST(LoadOrder, ABigFirstLoadIsTheSameWithStorageMadeReadyAhead) {
+    std::mt19937 rng(31);
+    TStringList list;
+    Words lines = RandomLines(rng, 400000, 26);
+    for (const auto& line : lines) list.Add(line);
+    TTrie loaded, oneByOne;
+    loaded.LoadFrom(list);
+    for (const auto& line : lines) oneByOne.Add(line);
+    EXPECT_EQ(Listed(loaded), Listed(oneByOne));
+    EXPECT_EQ(loaded.NodeCount(), oneByOne.NodeCount());
+    EXPECT_EQ(loaded.Verify(), "");
+    // Sorted, as a saved file comes.
+    std::sort(lines.begin(), lines.end());
+    TStringList sorted;
+    for (const auto& line : lines) sorted.Add(line);
+    TTrie fromSorted;
+    fromSorted.LoadFrom(sorted);
+    EXPECT_EQ(Listed(fromSorted), Listed(oneByOne));
+    EXPECT_EQ(fromSorted.Verify(), "");
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "UNode.h"  // WORDTRIE_ASAN
+#include "TNodePool.h"  // WORDTRIE_ASAN
 #include "WindowTestSupport.h"
 
 namespace {

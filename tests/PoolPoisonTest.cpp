@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "UNode.h"
+#include "TNodePool.h"
 
 using namespace wordtrie;
 

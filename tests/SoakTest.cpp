@@ -40,17 +40,11 @@ using wordtrie::model::TSetModel;
 
 namespace {
 
-// Switches for commands the window may not have yet; each one is an entry
-// of the action table.
-constexpr bool kFileShortcuts = true;  // Ctrl+O and Ctrl+S anywhere in the window
-constexpr bool kDrops = true;          // a dropped local file opens
-constexpr bool kEnterOnButton = true;  // Enter presses the focused button
-
 constexpr unsigned long long kDefaultSeed = 20261216;
-constexpr long long kDefaultActions = 20000;
+constexpr long long kDefaultActions = 10000;  // about 35 s here
 // A guard against a run that has become far too slow, not a measurement:
-// the run stops early and says so.
-constexpr qint64 kMaxMilliseconds = 55000;
+// past it the run fails with its seed, rather than pass on fewer actions.
+constexpr qint64 kMaxMilliseconds = 300000;
 // Past this many words the next actions thin the set out.
 constexpr std::size_t kManyWords = 300;
 constexpr int kLongWord = 33000;  // above the line edit's default limit
@@ -126,7 +120,6 @@ class SoakTest : public QObject, private TTestWindow {
     struct TAction {
         const char* name;
         int weight;
-        bool enabled;
         void (SoakTest::*run)();
     };
 
@@ -273,7 +266,7 @@ class SoakTest : public QObject, private TTestWindow {
     }
     TTrigger ButtonTrigger() {
         const int r = Uniform(0, 99);
-        if (kEnterOnButton && r < 15) return TTrigger::EnterOnButton;
+        if (r < 15) return TTrigger::EnterOnButton;
         if (r < 25) return TTrigger::SpaceOnButton;
         return TTrigger::Mouse;
     }
@@ -506,6 +499,7 @@ class SoakTest : public QObject, private TTestWindow {
     // went in before stay, the box tells, and a changed set forgets the file.
     void OutOfMemory() {
         const std::size_t before = model_.NodeCount();
+        const bool wasEmpty = model_.Size() == 0;
         const std::size_t limit = before + static_cast<std::size_t>(Uniform(0, 12));
         window->Trie().SetNodeLimit(limit);
         detail_ = QStringLiteral("node limit %1").arg(limit);
@@ -548,7 +542,7 @@ class SoakTest : public QObject, private TTestWindow {
             }
             if (failed) {
                 errors_.push_back({QStringLiteral("Out of memory.")});
-                if (!(before == 1 && model_.NodeCount() == 1)) currentFile_.clear();
+                if (!(wasEmpty && model_.Size() == 0)) currentFile_.clear();
             } else {
                 currentFile_ = path;
             }
@@ -559,18 +553,18 @@ class SoakTest : public QObject, private TTestWindow {
 
     const std::vector<TAction>& Actions() {
         static const std::vector<TAction> actions = {
-            {"add by button", 20, true, &SoakTest::AddByButton},
-            {"add by Enter in the field", 10, true, &SoakTest::AddByEnter},
-            {"delete", 22, true, &SoakTest::Delete},
-            {"find words", 4, true, &SoakTest::FindWords},
-            {"clear", 2, true, &SoakTest::Clear},
-            {"open by button", 10, true, &SoakTest::OpenByButton},
-            {"save by button", 10, true, &SoakTest::SaveByButton},
-            {"open by Ctrl+O", 4, kFileShortcuts, &SoakTest::OpenByShortcut},
-            {"save by Ctrl+S", 4, kFileShortcuts, &SoakTest::SaveByShortcut},
-            {"drop one file", 4, kDrops, &SoakTest::DropOneFile},
-            {"drop refused", 2, kDrops, &SoakTest::DropRefused},
-            {"out of memory", 1, true, &SoakTest::OutOfMemory},
+            {"add by button", 20, &SoakTest::AddByButton},
+            {"add by Enter in the field", 10, &SoakTest::AddByEnter},
+            {"delete", 22, &SoakTest::Delete},
+            {"find words", 4, &SoakTest::FindWords},
+            {"clear", 2, &SoakTest::Clear},
+            {"open by button", 10, &SoakTest::OpenByButton},
+            {"save by button", 10, &SoakTest::SaveByButton},
+            {"open by Ctrl+O", 4, &SoakTest::OpenByShortcut},
+            {"save by Ctrl+S", 4, &SoakTest::SaveByShortcut},
+            {"drop one file", 4, &SoakTest::DropOneFile},
+            {"drop refused", 2, &SoakTest::DropRefused},
+            {"out of memory", 1, &SoakTest::OutOfMemory},
         };
         return actions;
     }
@@ -578,10 +572,9 @@ class SoakTest : public QObject, private TTestWindow {
         // A big set is thinned out first, so every action stays cheap.
         if (model_.Size() > kManyWords) return Actions()[Chance(50) ? 4 : 3];
         int total = 0;
-        for (const TAction& a : Actions()) total += a.enabled ? a.weight : 0;
+        for (const TAction& a : Actions()) total += a.weight;
         int r = Uniform(0, total - 1);
         for (const TAction& a : Actions()) {
-            if (!a.enabled) continue;
             if (r < a.weight) return a;
             r -= a.weight;
         }
@@ -610,6 +603,11 @@ class SoakTest : public QObject, private TTestWindow {
         boxes_ += static_cast<int>(messages_.size());
         errorBoxes_ += static_cast<int>(errors_.size());
         QCOMPARE(Shown(*window), ToQt(model_.Listing()));
+        if constexpr (wordtrie::kPoolChecks) {
+            // The tree's own rules, where the sanitizers run anyway.
+            const std::string broken = window->Trie().Verify();
+            QVERIFY2(broken.empty(), broken.c_str());
+        }
         QCOMPARE(window->CurrentFile(), currentFile_);
         CompareBoxes(dialogs->messages, messages_, "messages");
         CompareBoxes(dialogs->errors, errors_, "errors");
@@ -664,11 +662,14 @@ private slots:
         clock.start();
         long long done = 0;
         for (; done < actions; ++done) {
-            if (clock.elapsed() > kMaxMilliseconds) {
-                qWarning("The soak stopped after %lld of %lld actions: it has run for over %lld s.",
-                         done, actions, kMaxMilliseconds / 1000);
-                break;
-            }
+            if (clock.elapsed() > kMaxMilliseconds)
+                QFAIL(
+                    qPrintable(QStringLiteral("The soak ran for over %1 s and did %2 of %3 actions "
+                                              "(WORDTRIE_SOAK_SEED=%4): it has become too slow.")
+                                   .arg(kMaxMilliseconds / 1000)
+                                   .arg(done)
+                                   .arg(actions)
+                                   .arg(seed)));
             const TAction& action = NextAction();
             ++counts[action.name];
             detail_.clear();

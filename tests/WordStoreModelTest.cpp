@@ -68,6 +68,7 @@ public:
         ASSERT_EQ(shown.ToVector(), set_.Listing());
         // No node below the root without a mark or a child.
         ASSERT_EQ(trie_.NodeCount(), set_.NodeCount());
+        ASSERT_EQ(trie_.Verify(), "");
     }
 
 private:

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "TNodePool.h"
 #include "TStrings.h"
-#include "UNode.h"
 #include "UTrie.h"
 
 using namespace wordtrie;
@@ -51,7 +51,7 @@ TEST(Node, InsertCreatesOneNodePerLetterAndMarksOnlyTheLast) {
     EXPECT_FALSE(pool[c].EndOfWord);
     EXPECT_FALSE(pool[a].EndOfWord);
     EXPECT_TRUE(pool[t].EndOfWord);
-    EXPECT_TRUE(pool[t].IsEmpty() == false);
+    EXPECT_FALSE(pool[t].IsEmpty());
 
     EXPECT_TRUE(Insert(pool, root, "cat"));
     EXPECT_EQ(pool.LiveCount(), 4u);

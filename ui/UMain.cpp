@@ -217,7 +217,7 @@ void TMainFrm::OpenFile(const QString& path) {
         QByteArray bytes = ReadWordListFile(path);
         TStrings& lines = OutputMemo->Lines();
         bool loading = false;
-        const bool wasEmpty = trie_->NodeCount() == 1;
+        const bool wasEmpty = trie_->IsEmpty();
         try {
             lines.Clear();
             AppendLines(View(bytes), lines);
@@ -232,7 +232,7 @@ void TMainFrm::OpenFile(const QString& path) {
             // A load cut short leaves part of the new words: saving them to
             // the file opened before would overwrite it, so it is forgotten,
             // unless the set is still what it was.
-            if (loading && !(wasEmpty && trie_->NodeCount() == 1)) currentFile_.clear();
+            if (loading && !(wasEmpty && trie_->IsEmpty())) currentFile_.clear();
             Refresh(TLineChange::Reset());  // the view shows the set again, whatever came of it
             throw;
         }

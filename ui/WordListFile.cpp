@@ -23,7 +23,6 @@
 #include <string>
 #include <utility>
 
-#include "HugePages.h"
 #include "TStrings.h"
 
 namespace wordtrie {
@@ -378,7 +377,7 @@ QByteArray ReadWordListFile(const QString& path) {
     // grown since, and one that reports no size (as in /proc) is read on to
     // its end all the same.
     QByteArray bytes(static_cast<qsizetype>(st.st_size) + 1, Qt::Uninitialized);
-    AdviseHugePages(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    PrepareTextBuffer(bytes.data(), static_cast<std::size_t>(bytes.size()));
     qsizetype used = 0;
     for (;;) {
         if (used == bytes.size()) {

@@ -110,6 +110,10 @@ void AppendLines(std::string_view text, TStrings& list) {
     if (line < end) list.Add(std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
+void PrepareTextBuffer(char* bytes, std::size_t size) noexcept {
+    memory::AdviseHuge(bytes, size);
+}
+
 std::string JoinLines(const TStrings& list) {
     const std::size_t count = list.Count();
     std::size_t bytes = 0;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "HugePages.h"
+#include "TNodePool.h"
 
 namespace wordtrie {
 
@@ -80,6 +80,10 @@ private:
 // the very start is skipped. Writing: every line followed by CR LF.
 // AppendLines sizes the list's storage for the text first.
 void AppendLines(std::string_view text, TStrings& list);
+// Readies a big buffer about to be filled with text for AppendLines, such as
+// a file read whole that some other allocator made: its pages then cost as
+// few faults as a list's own storage.
+void PrepareTextBuffer(char* bytes, std::size_t size) noexcept;
 std::string JoinLines(const TStrings& list);
 
 }  // namespace wordtrie

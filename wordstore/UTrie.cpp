@@ -1,34 +1,18 @@
 #include "UTrie.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <limits>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <optional>
-#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TSurvivors.h"
 
 namespace wordtrie {
-
-namespace {
-
-// Buckets by the first three letters, each a digit from 0 (the word has
-// ended) to 26 ('z'): bucket order is the order of the words, and a bucket
-// holds about fifty words of a big list, few enough to sort fast.
-constexpr std::size_t kBucketLetters = 3;
-constexpr std::size_t kBuckets = (kAlphabet + 1) * (kAlphabet + 1) * (kAlphabet + 1);
-constexpr std::size_t kReleaseStep = std::size_t{2} << 20;
-
-std::size_t BucketOf(std::string_view word) noexcept {
-    std::size_t bucket = 0;
-    for (std::size_t i = 0; i < kBucketLetters; ++i)
-        bucket = bucket * (kAlphabet + 1) +
-                 (i < word.size() ? static_cast<unsigned char>(word[i]) - 'a' + 1 : 0);
-    return bucket;
-}
-
-}  // namespace
 
 void TTrie::ShowIn(TStrings& list) const {
     list.Clear();
@@ -36,114 +20,138 @@ void TTrie::ShowIn(TStrings& list) const {
     list.ReleaseSpare();  // a list of fewer words than the last holds less memory
 }
 
-void TTrie::FindWords(TProgress* /*progress*/) {
-    std::optional<TFilteredCopy> copy;
-    TNodePool kept;
+void TTrie::FindWords(TProgress* progress) {
+    // A node read is a unit. A stop can come only while the tree is read for
+    // the copy, which leaves it as it was, or between two nodes of the filter
+    // in place, which leaves part of it filtered; building the copy takes a
+    // moment and is not stopped.
+    TProgressMeter meter(progress, nodes_.LiveCount());
+    std::optional<TSurvivors> survivors;
+    std::optional<TNodePool> storage;
     try {
         // Both trees count against the limit. A copy of more than an eighth
         // of the tree costs more memory than it saves time: then the filter
         // runs in place.
+        storage.emplace();
         const std::size_t limit = nodes_.Limit(), live = nodes_.LiveCount();
-        kept.SetLimit(std::min(limit > live ? limit - live : 0, live / 8 + 64));
-        copy.emplace(nodes_, kept.Limit());
-        kept.Reserve(copy->Nodes());
+        storage->SetLimit(std::min(limit > live ? limit - live : 0, live / 8 + 64));
+        survivors.emplace(nodes_, storage->Limit(), meter);
+        storage->Reserve(survivors->Nodes());
     } catch (const std::bad_alloc&) {
         // No room for a copy: filter in place, which makes no nodes.
-        Filter(nodes_, Root, {});
+        Filter(nodes_, Root, {}, &meter);
+        meter.Finish();
         return;
+    }
+    if constexpr (kPoolChecks) {
+        if (const std::string broken = survivors->Check(); !broken.empty()) {
+            std::fprintf(stderr, "wordtrie: %s\n", broken.c_str());
+            std::abort();
+        }
     }
     // Nothing can fail from here on. The old tree's memory goes before the
     // copy is made, so the two are never held at once.
     nodes_.FreeAllButRoot();
-    copy->BuildInto(kept);
-    nodes_.SwapNodes(kept);
+    survivors->BuildInto(*storage);
+    nodes_.SwapNodes(*storage);
+    meter.Finish();
 }
 
-TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* /*progress*/) {
+TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress) {
+    // A line is a unit of each of three passes: the survey, the placing by
+    // bucket, and the sorting and building.
+    TProgressMeter meter(progress, 3 * list.Count());
     // The new tree is built where the old one was; whatever it leaves over
-    // goes back at the end, even when the load fails.
+    // goes back at the end, even when the load fails or is stopped.
     nodes_.FreeAllButRootKeepingStorage();
     struct TRelease {
         TNodePool& pool;
         ~TRelease() { pool.ReleaseUnused(); }
     } release{nodes_};
-    TLoadReport report;
-    const std::size_t count = list.Count();
-    // Lines inserted in ascending order build the tree in pre-order, each
-    // from where it parts from the line before: far fewer steps and cache
-    // misses than in file order. The set is the same either way.
-    std::vector<std::uint32_t> sizes(kBuckets);
-    std::vector<std::size_t> improper;  // ascending
-    bool sorted = true;
-    std::string_view previous;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view line = list.Get(i);
-        if (!IsProperWord(line)) {
-            if (report.firstSkipped.size() < TLoadReport::kKeptIndexes)
-                report.firstSkipped.push_back(i);
-            ++report.skipped;
-            improper.push_back(i);
+    // Most lists take a node a line or more: storage for half of that is
+    // made ready while the lines are surveyed and placed.
+    nodes_.ExpectNodes(list.Count() / 2);
+    const TLineSurvey survey(list, meter);
+    TSortedInserter inserter(nodes_, Root);
+    if (survey.Sorted()) {
+        survey.InsertInOrder(inserter, meter);  // a file this program saved
+    } else {
+        // The scratch takes the place of kept node storage, not more memory.
+        nodes_.ReleaseKept(TBucketedLines::BytesFor(survey));
+        TBucketedLines buckets(survey, meter);
+        buckets.SortAndInsert(inserter, meter);
+    }
+    meter.Finish();
+    return survey.Report();
+}
+
+// --- The rules, checked --------------------------------------------------------
+
+std::string TTrie::Verify() const {
+    const std::size_t used = nodes_.UsedCount();
+    std::vector<bool> reachable(used);
+    reachable[Root] = true;
+    // Depth first, with the word of the node on top for the description.
+    struct TFrame {
+        TNodeLink node;
+        unsigned next;  // the next slot to look at
+    };
+    std::vector<TFrame> stack{{Root, 0}};
+    std::string word;
+    auto at = [&](TNodeLink link) { return "node " + std::to_string(link) + " \"" + word + "\""; };
+    while (!stack.empty()) {
+        TFrame& top = stack.back();
+        const TNode& node = nodes_[top.node];
+        while (top.next < kAlphabet && node.Children[top.next] == kNil) ++top.next;
+        if (top.next == kAlphabet) {
+            stack.pop_back();
+            if (!stack.empty()) word.pop_back();
             continue;
         }
-        sorted = sorted && previous <= line;
-        previous = line;
-        ++sizes[BucketOf(line)];  // unused past 2^32 lines, see below
+        const unsigned slot = top.next++;
+        const TNodeLink parent = top.node, child = node.Children[slot];
+        if (child >= used)
+            return "link in the pool: " + at(parent) + " links to " + std::to_string(child) +
+                   " at '" + static_cast<char>('a' + slot) + "', " + std::to_string(used) + " used";
+        word.push_back(static_cast<char>('a' + slot));
+        if (reachable[child]) return "one parent: " + at(child) + " is linked again";
+        reachable[child] = true;
+        if (nodes_[child].IsEmpty()) return "mark or child: " + at(child);
+        stack.push_back({child, 0});
     }
+    return nodes_.CheckPool(reachable);
+}
 
-    TSortedInserter inserter(nodes_, Root);
-    if (sorted) {  // a file this program saved
-        auto skip = improper.begin();
-        for (std::size_t i = 0; i < count; ++i) {
-            if (skip != improper.end() && *skip == i) {
-                ++skip;
-                continue;
-            }
-            inserter.Add(list.Get(i));
+void TTrie::BreakForTest(TBreak rule) {
+    // The first child of the root and, below the root, its first letter.
+    TNode& root = nodes_[Root];
+    const unsigned slot = static_cast<unsigned>(std::countr_zero(ChildMask(root)));
+    const TNodeLink first = root.Children[slot];
+    switch (rule) {
+        case TBreak::MarkOrChild: {
+            // The leaf at the end of the first branch loses its mark.
+            TNodeLink leaf = first;
+            while (ChildMask(nodes_[leaf]) != 0)
+                leaf = nodes_[leaf].Children[std::countr_zero(ChildMask(nodes_[leaf]))];
+            nodes_[leaf].EndOfWord = false;
+            break;
         }
-        return report;
+        case TBreak::LinkInPool:
+            root.Children[(slot + 1) % kAlphabet] = static_cast<TNodeLink>(nodes_.UsedCount());
+            break;
+        case TBreak::OneParent:
+            root.Children[(slot + 1) % kAlphabet] = first;
+            break;
+        case TBreak::FreeNodeReachable:
+            nodes_.BreakForTest(TNodePool::TBreak::FreeNodeReachable);
+            break;
+        case TBreak::UnusedZero:
+            nodes_.BreakForTest(TNodePool::TBreak::UnusedZero);
+            break;
+        case TBreak::LiveCount:
+            nodes_.BreakForTest(TNodePool::TBreak::LiveCount);
+            break;
     }
-    if (count > std::numeric_limits<std::uint32_t>::max()) {
-        for (std::size_t i = 0; i < count; ++i) Insert(nodes_, Root, list.Get(i));
-        return report;
-    }
-
-    // A counting sort of the lines by bucket, then each bucket sorted and
-    // inserted on its own. The lines are placed in file order, so reading
-    // them is one pass through the text, and each bucket is one run.
-    std::vector<std::uint32_t> begin(kBuckets + 1);
-    for (std::size_t b = 0; b < kBuckets; ++b) begin[b + 1] = begin[b] + sizes[b];
-    nodes_.ReleaseKept(begin[kBuckets] * sizeof(std::string_view));
-    std::vector<std::string_view, THugePageAllocator<std::string_view>> placed(begin[kBuckets]);
-    {
-        std::vector<std::uint32_t> next(begin.begin(), begin.end() - 1);
-        auto skip = improper.begin();
-        for (std::size_t i = 0; i < count; ++i) {
-            if (skip != improper.end() && *skip == i) {
-                ++skip;
-                continue;
-            }
-            const std::string_view line = list.Get(i);
-            placed[next[BucketOf(line)]++] = line;
-        }
-    }
-    TWordSorter sorter;
-    // The buckets done are given back as the tree grows, so they do not add
-    // to the peak at the end of the build.
-    std::size_t released = 0;
-    const bool mapped = placed.size() * sizeof(placed[0]) >= THugePageAllocator<char>::kThreshold;
-    char* const placedBytes = reinterpret_cast<char*>(placed.data());
-    for (std::size_t b = 0; b < kBuckets; ++b) {
-        if (sizes[b] == 0) continue;
-        const std::span<std::string_view> bucket(placed.data() + begin[b], sizes[b]);
-        sorter.Sort(bucket, kBucketLetters);  // a bucket shares its first letters
-        for (std::string_view word : bucket) inserter.Add(word);
-        const std::size_t done = begin[b + 1] * sizeof(placed[0]) / kReleaseStep * kReleaseStep;
-        if (mapped && done > released) {
-            madvise(placedBytes + released, done - released, MADV_DONTNEED);
-            released = done;
-        }
-    }
-    return report;
 }
 
 }  // namespace wordtrie

@@ -1,22 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
-#include <vector>
 
+#include "TNodePool.h"
 #include "TProgress.h"
+#include "TSortedLoad.h"
 #include "TStrings.h"
 #include "UNode.h"
 
 namespace wordtrie {
-
-// What LoadFrom left out: lines that are not proper words.
-struct TLoadReport {
-    static constexpr std::size_t kKeptIndexes = 10;
-
-    std::size_t skipped = 0;
-    std::vector<std::size_t> firstSkipped;  // line indexes, at most kKeptIndexes
-};
 
 // The word set. Each operation is one call on the root.
 class TTrie {
@@ -25,7 +19,8 @@ public:
     TTrie(const TTrie&) = delete;
     TTrie& operator=(const TTrie&) = delete;
 
-    void Add(std::string_view word) { Insert(nodes_, Root, word); }
+    // True when `word` is proper and so in the set now.
+    bool Add(std::string_view word) { return Insert(nodes_, Root, word); }
     // True when the whole letter path of `word` exists.
     bool Delete(std::string_view word) { return Remove(nodes_, Root, word); }
     // True when `word` is in the set.
@@ -36,9 +31,10 @@ public:
     void ShowIn(TStrings& list) const;
     // Replaces the words by the lines of `list` (the empty word stays if it
     // was there). Lines that are not proper words are skipped and reported.
-    // `progress`, when given, hears how far the load got and may stop it.
+    // Reports its progress to `progress`, which may stop it: see TProgress.
     TLoadReport LoadFrom(const TStrings& list, TProgress* progress = nullptr);
-    // Keeps only the words without 'a', 'o' and 'e'.
+    // Keeps only the words without 'a', 'o' and 'e'. Reports its progress to
+    // `progress`, which may stop it: see TProgress.
     void FindWords(TProgress* progress = nullptr);
     // Removes every word but the empty word.
     void Clear() { ClearChildren(nodes_, Root); }
@@ -51,6 +47,24 @@ public:
 
     // Nodes alive, the root included.
     std::size_t NodeCount() const noexcept { return nodes_.LiveCount(); }
+    // No word at all, not even the empty word.
+    bool IsEmpty() const noexcept { return nodes_.LiveCount() == 1 && !nodes_[Root].EndOfWord; }
+
+    // Walks the tree and the pool and checks every rule written where their
+    // data is declared (TNode, TNodePool). Returns the first rule broken, by
+    // the name it has there, and the node; an empty string when all hold.
+    std::string Verify() const;
+    // Lets tests break a rule on purpose, to see Verify name it. Each needs
+    // a tree of at least two words below the root.
+    enum class TBreak {
+        MarkOrChild,
+        LinkInPool,
+        OneParent,
+        FreeNodeReachable,
+        UnusedZero,
+        LiveCount
+    };
+    void BreakForTest(TBreak rule);
 
 private:
     static constexpr TNodeLink Root = TNodePool::kRoot;

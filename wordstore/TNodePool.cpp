@@ -1,0 +1,411 @@
+#include "TNodePool.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#ifdef WORDTRIE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace wordtrie {
+
+// --- Memory policy -----------------------------------------------------------
+
+namespace memory {
+
+namespace {
+
+std::uintptr_t Address(const void* p) noexcept {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+void* Pointer(std::uintptr_t address) noexcept {
+    return reinterpret_cast<void*>(address);
+}
+
+}  // namespace
+
+void* MapBig(std::size_t bytes) {
+    // One huge page more than needed, so the block can start on a huge-page
+    // boundary; the ends that are not needed are given back.
+    const std::size_t size = HugePages(bytes);
+    void* raw =
+        mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const std::uintptr_t begin = Address(raw);
+    const std::uintptr_t aligned = (begin + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > begin) munmap(raw, aligned - begin);
+    if (aligned + size < begin + size + kHugePage)
+        munmap(Pointer(aligned + size), begin + kHugePage - aligned);
+    madvise(Pointer(aligned), size, MADV_HUGEPAGE);
+    return Pointer(aligned);
+}
+
+void UnmapBig(void* block, std::size_t bytes) noexcept {
+    munmap(block, HugePages(bytes));
+}
+
+void ReleaseWholePages(void* block, std::size_t from, std::size_t to) noexcept {
+    from = HugePages(from);
+    to = to / kHugePage * kHugePage;
+    if (from < to) madvise(static_cast<char*>(block) + from, to - from, MADV_DONTNEED);
+}
+
+void AdviseHuge(void* block, std::size_t bytes) noexcept {
+    const std::uintptr_t begin = Address(block);
+    const std::uintptr_t first = HugePages(begin);
+    const std::uintptr_t last = (begin + bytes) / kHugePage * kHugePage;
+    if (first < last) madvise(Pointer(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace memory
+
+// --- The node pool -------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kMaxNodes = std::numeric_limits<TNodeLink>::max();
+int refusedMappings = 0;  // a test's
+
+// Past the mark, storage is checked for zeros to the end of the next page:
+// where a fault would leave bytes (the part of a page ReleaseKeptFrom clears
+// by hand, a node handed out without clearing), without reading every page
+// of a big mapping after every operation.
+std::size_t ZeroCheckedBytes() noexcept {
+    return 2 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The check reads nodes that AddressSanitizer rightly calls off limits.
+__attribute__((no_sanitize("address"))) TNodeLink NextFree(const TNode* nodes,
+                                                           TNodeLink link) noexcept {
+    return nodes[link].Children[0];
+}
+__attribute__((no_sanitize("address"))) bool AllZero(const TNode* nodes, std::size_t first,
+                                                     std::size_t end) noexcept {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(nodes + first);
+    const unsigned char* const e = reinterpret_cast<const unsigned char*>(nodes + end);
+    for (; p != e; ++p)
+        if (*p != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+// Faults in [from, to) of the mapping at `base` ahead of the build, a huge
+// page at a time, on a thread of its own. MADV_POPULATE_WRITE only maps
+// pages, without changing what they hold, so it may run over pages the
+// build is writing at the same time.
+class TNodePool::TPrefault {
+public:
+    TPrefault(char* base, std::size_t from, std::size_t to)
+        : base_(base), done_(from), target_(to), thread_([this] { Run(); }) {}
+    ~TPrefault() { Stop(); }
+    void RaiseTo(std::size_t to) noexcept {
+        if (to <= target_.load()) return;
+        target_.store(to);
+        target_.notify_one();
+    }
+    // Ends the thread and says where it got.
+    std::size_t Stop() noexcept {
+        if (thread_.joinable()) {
+            target_.store(kStop);
+            target_.notify_one();
+            thread_.join();
+        }
+        return done_;
+    }
+
+private:
+    static constexpr std::size_t kStop = static_cast<std::size_t>(-1);
+
+    void Run() {
+        for (;;) {
+            const std::size_t to = target_.load();
+            if (to == kStop) return;
+            if (done_ >= to) {
+                target_.wait(to);
+                continue;
+            }
+            const std::size_t end = std::min(to, done_ + memory::kHugePage);
+#ifdef MADV_POPULATE_WRITE
+            if (madvise(base_ + done_, end - done_, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+                return;  // an older system: the build faults its pages itself
+#else
+            return;
+#endif
+            done_ = end;
+        }
+    }
+
+    char* const base_;
+    std::size_t done_;
+    std::atomic<std::size_t> target_;
+    std::thread thread_;
+};
+
+TNodePool::TNodePool() {
+    Grow();
+    Create();  // the root, at index 0
+}
+
+TNodePool::~TNodePool() {
+    prefault_.reset();
+    if (!nodes_) return;
+    // The address range may be mapped again by someone else.
+    Unpoison(0, capacity_);
+    munmap(nodes_, capacity_ * sizeof(TNode));
+}
+
+void TNodePool::RefuseMappingsForTest(int count) noexcept {
+    refusedMappings = count;
+}
+
+void TNodePool::BadLink(TNodeLink link) const noexcept {
+    std::fprintf(stderr, "wordtrie: link %u outside the node pool (%zu nodes handed out)\n",
+                 static_cast<unsigned>(link), used_);
+    std::abort();
+}
+
+void TNodePool::Poison(std::size_t first, std::size_t count, bool poisoned) const noexcept {
+#ifdef WORDTRIE_ASAN
+    if (poisoned)
+        ASAN_POISON_MEMORY_REGION(nodes_ + first, count * sizeof(TNode));
+    else
+        ASAN_UNPOISON_MEMORY_REGION(nodes_ + first, count * sizeof(TNode));
+#else
+    (void)first, (void)count, (void)poisoned;
+#endif
+}
+
+// Poisons the storage never handed out and every node on the free list,
+// over a range that is all unpoisoned.
+void TNodePool::PoisonUnused() const noexcept {
+    if constexpr (!kPoolPoisoned) return;
+    Poison(used_, capacity_ - used_);
+    for (TNodeLink link = freeHead_; link != kNil;) {
+        const TNodeLink next = nodes_[link].Children[0];
+        Poison(link, 1);
+        link = next;
+    }
+}
+
+void TNodePool::Grow() {
+    if (capacity_ >= kMaxNodes) throw std::bad_alloc();
+    if (refusedMappings > 0) {
+        --refusedMappings;
+        throw std::bad_alloc();
+    }
+    PausePrefault();
+    const std::size_t oldBytes = capacity_ * sizeof(TNode);
+    // Whole huge pages, so the region can be backed by them; pages that were
+    // never touched cost no memory.
+    const std::size_t newBytes = memory::HugePages(
+        std::max(memory::kHugePage, std::min(oldBytes * 2, kMaxNodes * sizeof(TNode))));
+    void* p = oldBytes == 0 ? mmap(nullptr, newBytes, PROT_READ | PROT_WRITE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                            : mremap(nodes_, oldBytes, newBytes, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    madvise(p, newBytes, MADV_HUGEPAGE);
+    // The sanitizer's marks stay with the addresses, not with the pages.
+    Unpoison(0, capacity_);
+    nodes_ = static_cast<TNode*>(p);
+    capacity_ = std::min(newBytes / sizeof(TNode), kMaxNodes);
+    Unpoison(0, capacity_);
+    PoisonUnused();
+}
+
+TNodeLink TNodePool::Create() {
+    if (live_ >= limit_) throw std::bad_alloc();
+    TNodeLink link;
+    if (freeHead_ != kNil) {
+        link = freeHead_;
+        Unpoison(link, 1);
+        freeHead_ = nodes_[link].Children[0];
+        nodes_[link] = TNode{};
+    } else {
+        if (used_ == capacity_) Grow();
+        link = static_cast<TNodeLink>(used_++);
+        Unpoison(link, 1);
+        // Storage never used is zero already: no need to clear it.
+        if (link < dirty_) nodes_[link] = TNode{};
+    }
+    ++live_;
+    return link;
+}
+
+void TNodePool::Reserve(std::size_t nodes) {
+    if (nodes > limit_) throw std::bad_alloc();
+    while (capacity_ < nodes) Grow();
+}
+
+void TNodePool::FreeNode(TNodeLink link) noexcept {
+    nodes_[link].Children[0] = freeHead_;
+    Poison(link, 1);
+    freeHead_ = link;
+    --live_;
+}
+
+void TNodePool::FreeSubtree(TNodeLink link) {
+    std::vector<TNodeLink> pending{link};
+    while (!pending.empty()) {
+        const TNodeLink current = pending.back();
+        pending.pop_back();
+        for (TNodeLink child : nodes_[current].Children)
+            if (child != kNil) pending.push_back(child);
+        FreeNode(current);
+    }
+}
+
+void TNodePool::FreeAllButRoot() noexcept {
+    FreeAllButRootKeepingStorage();
+    ReleaseUnused();
+}
+
+void TNodePool::FreeAllButRootKeepingStorage() noexcept {
+    TNode& root = nodes_[kRoot];
+    std::fill(std::begin(root.Children), std::end(root.Children), kNil);
+    dirty_ = std::max(dirty_, used_);
+    used_ = 1;
+    live_ = 1;
+    freeHead_ = kNil;
+    Unpoison(1, capacity_ - 1);
+    PoisonUnused();
+}
+
+void TNodePool::ExpectNodes(std::size_t nodes) noexcept {
+    nodes = std::min(nodes, limit_);
+    // Only storage never touched needs faulting in; ahead by whole pages.
+    const std::size_t from =
+        memory::HugePages(std::max({used_, dirty_, std::size_t{1}}) * sizeof(TNode));
+    std::size_t to = nodes * sizeof(TNode) / memory::kHugePage * memory::kHugePage;
+    if (to <= std::max(from, prefaulted_) + memory::kHugePage) return;
+    try {
+        Reserve(nodes);
+    } catch (const std::bad_alloc&) {
+        return;  // a hint only
+    }
+    to = std::min(to, capacity_ * sizeof(TNode) / memory::kHugePage * memory::kHugePage);
+    if (prefault_) {
+        prefault_->RaiseTo(to);
+        return;
+    }
+    try {
+        prefault_ = std::make_unique<TPrefault>(reinterpret_cast<char*>(nodes_),
+                                                std::max(from, prefaulted_), to);
+    } catch (...) {
+        // No thread to be had: the build faults its pages itself.
+    }
+}
+
+void TNodePool::PausePrefault() noexcept {
+    if (!prefault_) return;
+    prefaulted_ = std::max(prefaulted_, prefault_->Stop());
+    prefault_.reset();
+}
+
+void TNodePool::ReleaseUnused() noexcept {
+    PausePrefault();
+    ReleaseKeptFrom(0);
+    // Pages faulted in ahead hold only zeros: past the nodes in use they go.
+    if (prefaulted_ != 0) {
+        memory::ReleaseWholePages(nodes_, std::max(used_, dirty_) * sizeof(TNode), prefaulted_);
+        prefaulted_ = 0;
+    }
+}
+
+void TNodePool::ReleaseKept(std::size_t bytes) noexcept {
+    const std::size_t nodes = (bytes + sizeof(TNode) - 1) / sizeof(TNode);
+    ReleaseKeptFrom(dirty_ > nodes ? dirty_ - nodes : 0);
+}
+
+void TNodePool::ReleaseKeptFrom(std::size_t first) noexcept {
+    first = std::max(first, used_);
+    if (dirty_ <= first) return;
+    PausePrefault();
+    const std::size_t dirty = std::exchange(dirty_, first);
+    // Pages given back read as zero again; the rest of the page `first`
+    // ends in is cleared by hand, so that all past it is zero once more.
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t firstBytes = first * sizeof(TNode);
+    const std::size_t dirtyBytes = dirty * sizeof(TNode);
+    const std::size_t keep = std::min((firstBytes + page - 1) / page * page, dirtyBytes);
+    char* const base = reinterpret_cast<char*>(nodes_);
+    Unpoison(first, dirty - first);
+    std::memset(base + firstBytes, 0, keep - firstBytes);
+    if (dirtyBytes > keep) madvise(base + keep, dirtyBytes - keep, MADV_DONTNEED);
+    Poison(first, dirty - first);
+}
+
+void TNodePool::SwapNodes(TNodePool& other) noexcept {
+    PausePrefault();
+    other.PausePrefault();
+    std::swap(prefaulted_, other.prefaulted_);
+    std::swap(nodes_, other.nodes_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(used_, other.used_);
+    std::swap(dirty_, other.dirty_);
+    std::swap(live_, other.live_);
+    std::swap(freeHead_, other.freeHead_);
+}
+
+// --- The rules, checked --------------------------------------------------------
+
+std::string TNodePool::CheckPool(const std::vector<bool>& reachable) const {
+    if (used_ > capacity_ || dirty_ > capacity_ || live_ > used_)
+        return "pool counts: used " + std::to_string(used_) + ", dirty " + std::to_string(dirty_) +
+               ", live " + std::to_string(live_) + ", capacity " + std::to_string(capacity_);
+    std::size_t freed = 0;
+    for (TNodeLink link = freeHead_; link != kNil; link = NextFree(nodes_, link)) {
+        if (link >= used_ || ++freed > used_) return "free list ends: node " + std::to_string(link);
+        if (link < reachable.size() && reachable[link])
+            return "free node not reachable: node " + std::to_string(link);
+    }
+    std::size_t inTree = 0;
+    for (bool r : reachable) inTree += r;
+    if (live_ != inTree || used_ != inTree + freed)
+        return "live nodes are the tree: live " + std::to_string(live_) + ", in the tree " +
+               std::to_string(inTree) + ", free " + std::to_string(freed) + ", used " +
+               std::to_string(used_);
+    const std::size_t mark = std::max(used_, dirty_);
+    const std::size_t end = std::min(capacity_, mark + ZeroCheckedBytes() / sizeof(TNode));
+    if (!AllZero(nodes_, mark, end))
+        return "unused storage is zero: from node " + std::to_string(mark);
+    return {};
+}
+
+void TNodePool::BreakForTest(TBreak rule) noexcept {
+    switch (rule) {
+        case TBreak::UnusedZero: {
+            const std::size_t at = std::max(used_, dirty_);
+            Unpoison(at, 1);
+            nodes_[at].EndOfWord = true;
+            Poison(at, 1);
+            break;
+        }
+        case TBreak::FreeNodeReachable: {
+            // A leaf of the tree put on the free list as well.
+            TNodeLink leaf = kRoot;
+            while (ChildMask(nodes_[leaf]) != 0)
+                leaf = nodes_[leaf].Children[std::countr_zero(ChildMask(nodes_[leaf]))];
+            nodes_[leaf].Children[0] = freeHead_;
+            freeHead_ = leaf;
+            --live_;
+            break;
+        }
+        case TBreak::LiveCount:
+            --live_;
+            break;
+    }
+}
+
+}  // namespace wordtrie

@@ -1,0 +1,171 @@
+#include "TSortedLoad.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace wordtrie {
+
+void TSortedInserter::Add(std::string_view word) {
+    // The nodes of the common beginning are in path_ already.
+    const std::size_t shared = static_cast<std::size_t>(
+        std::mismatch(word.begin(), word.end(), previous_.begin(), previous_.end()).first -
+        word.begin());
+    path_.resize(std::min(shared, path_.size() - 1) + 1);
+    path_.reserve(word.size() + 1);  // no allocation once nodes are being made
+    std::size_t i = path_.size() - 1;
+    for (; i < word.size(); ++i) {
+        const TNodeLink next = pool_[path_.back()].Children[Slot(word[i])];
+        if (next == kNil) break;
+        path_.push_back(next);
+    }
+    // The rest of the word is new nodes, whose links need no looking at.
+    const std::size_t made = path_.size();
+    try {
+        for (; i < word.size(); ++i) {
+            const TNodeLink next = pool_.Create();  // may move the storage
+            pool_[path_.back()].Children[Slot(word[i])] = next;
+            path_.push_back(next);
+        }
+    } catch (...) {
+        // The unmarked chain made so far goes again, as in Insert.
+        if (path_.size() > made) DropBranch(pool_, path_[made - 1], Slot(word[made - 1]));
+        throw;
+    }
+    pool_[path_.back()].EndOfWord = true;
+    previous_ = word;
+}
+
+namespace {
+
+// The 8 bytes from `depth` on as a big-endian number, zeros past the end: as
+// numbers, keys order as the bytes do.
+inline std::uint64_t KeyAt(std::string_view word, std::size_t depth) noexcept {
+    std::uint64_t key = 0;
+    if (depth < word.size())
+        std::memcpy(&key, word.data() + depth, std::min<std::size_t>(8, word.size() - depth));
+    return __builtin_bswap64(key);
+}
+
+}  // namespace
+
+void TWordSorter::Sort(std::span<std::string_view> words, std::size_t shared) {
+    // Comparing cached keys in place of the bytes behind each word keeps
+    // the sort in cache; most words end within the key, and the rest are
+    // compared byte by byte only where their keys tie.
+    keyed_.clear();
+    keyed_.reserve(words.size());
+    // The words of a bucket lie all over the text: fetch some ahead.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < std::min(kAhead, words.size()); ++i)
+        __builtin_prefetch(words[i].data() + shared);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i + kAhead < words.size()) __builtin_prefetch(words[i + kAhead].data() + shared);
+        keyed_.push_back({KeyAt(words[i], shared), words[i]});
+    }
+    const std::size_t covered = shared + 8;
+    std::sort(keyed_.begin(), keyed_.end(), [&](const TKeyed& x, const TKeyed& y) {
+        if (x.key != y.key) return x.key < y.key;
+        if (x.word.size() <= covered && y.word.size() <= covered)
+            return x.word.size() < y.word.size();
+        return x.word.substr(std::min(shared, x.word.size())) <
+               y.word.substr(std::min(shared, y.word.size()));
+    });
+    for (std::size_t i = 0; i < words.size(); ++i) words[i] = keyed_[i].word;
+}
+
+void SortWords(std::span<std::string_view> words, std::size_t shared) {
+    TWordSorter().Sort(words, shared);
+}
+
+void TSortedInserter::Expect(std::size_t done, std::size_t total) noexcept {
+    if (done < total / 64 || done == 0) return;  // too early to tell
+    // The nodes so far, scaled up to all words, and a little more; never far
+    // past the nodes so far, in case the first words were not like the rest.
+    const std::size_t used = pool_.UsedCount();
+    const std::size_t projected = static_cast<std::size_t>(
+        static_cast<double>(used) * static_cast<double>(total) / static_cast<double>(done));
+    constexpr std::size_t kSlack = (std::size_t{8} << 20) / sizeof(TNode);
+    pool_.ExpectNodes(std::min(projected + projected / 50, used + used / 4 + kSlack));
+}
+
+// --- The passes over the lines -------------------------------------------------
+
+TLineSurvey::TLineSurvey(const TStrings& list, TProgressMeter& meter)
+    : list_(list), sizes_(TBucketedLines::kBuckets) {
+    const std::size_t count = list.Count();
+    std::string_view previous;
+    for (std::size_t i = 0; i < count; ++i) {
+        meter.At(i);
+        const std::string_view line = list.Get(i);
+        if (!IsProperWord(line)) {
+            if (report_.firstSkipped.size() < TLoadReport::kKeptIndexes)
+                report_.firstSkipped.push_back(i);
+            ++report_.skipped;
+            improper_.push_back(i);
+            continue;
+        }
+        sorted_ = sorted_ && previous <= line;
+        previous = line;
+        ++sizes_[TBucketedLines::BucketOf(line)];
+    }
+}
+
+void TLineSurvey::InsertInOrder(TSortedInserter& inserter, TProgressMeter& meter) const {
+    // Each line counts twice: there is no placing pass.
+    const std::size_t proper = list_.Count() - report_.skipped;
+    std::size_t done = 0;
+    ForEachProper(meter, list_.Count(), 2, [&](std::string_view line) {
+        inserter.Add(line);
+        if (++done % 65536 == 0) inserter.Expect(done, proper);
+    });
+}
+
+std::size_t TBucketedLines::BucketOf(std::string_view word) noexcept {
+    std::size_t bucket = 0;
+    for (std::size_t i = 0; i < kLetters; ++i)
+        bucket = bucket * (kAlphabet + 1) +
+                 (i < word.size() ? static_cast<unsigned char>(word[i]) - 'a' + 1 : 0);
+    return bucket;
+}
+
+std::size_t TBucketedLines::BytesFor(const TLineSurvey& survey) noexcept {
+    return (survey.list_.Count() - survey.report_.skipped) * sizeof(std::string_view);
+}
+
+TBucketedLines::TBucketedLines(const TLineSurvey& survey, TProgressMeter& meter)
+    : survey_(survey), begin_(kBuckets + 1) {
+    // A counting sort by bucket. The lines are placed in file order, so
+    // reading them is one pass through the text, and each bucket is one run.
+    for (std::size_t b = 0; b < kBuckets; ++b) begin_[b + 1] = begin_[b] + survey.sizes_[b];
+    placed_.resize(begin_[kBuckets]);
+    std::vector<std::size_t> next(begin_.begin(), begin_.end() - 1);
+    survey.ForEachProper(meter, survey.list_.Count(), 1,
+                         [&](std::string_view line) { placed_[next[BucketOf(line)]++] = line; });
+}
+
+void TBucketedLines::SortAndInsert(TSortedInserter& inserter, TProgressMeter& meter) {
+    const std::size_t count = survey_.list_.Count();
+    // Skipped lines count as built, so the build ends at the total.
+    const std::size_t built = 2 * count + survey_.report_.skipped;
+    TWordSorter sorter;
+    // The buckets done are given back as the tree grows, so they do not add
+    // to the peak at the end of the build.
+    constexpr std::size_t kLine = sizeof(std::string_view);
+    const bool mapped = decltype(placed_)::allocator_type::IsBig(placed_.size());
+    std::size_t released = 0;  // whole huge pages
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+        if (survey_.sizes_[b] == 0) continue;
+        meter.At(built + begin_[b]);  // between two buckets: the tree is whole
+        inserter.Expect(begin_[b], placed_.size());
+        const std::span<std::string_view> bucket(placed_.data() + begin_[b], survey_.sizes_[b]);
+        sorter.Sort(bucket, kLetters);  // a bucket shares its first letters
+        for (std::string_view word : bucket) inserter.Add(word);
+        const std::size_t done = begin_[b + 1] * kLine / memory::kHugePage * memory::kHugePage;
+        if (mapped && done > released) {
+            memory::ReleaseWholePages(placed_.data(), released, done);
+            released = done;
+        }
+    }
+}
+
+}  // namespace wordtrie
