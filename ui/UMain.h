@@ -2,13 +2,16 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "Dialogs.h"
+#include "LongWork.h"
 #include "MainFrmLayout.h"
 
 namespace wordtrie {
@@ -54,12 +57,19 @@ private:
     void Run(Command&& command);
     // The open command once a file is chosen, by the dialog or a drop.
     void OpenFile(const QString& path);
+    // Runs `work` on a worker thread, with the progress box after a while;
+    // the trie and whatever `work` reads belong to it until it returns.
+    void RunLong(QVector<TLongWork::TStep> steps, TLongWork::TCancel cancel,
+                 const std::function<void(TWorkProgress&)>& work);
+    // After a cancelled open: the set built again from the view's listing.
+    void RestoreFromView();
     void ShowSkippedLines(std::size_t count, const QStringList& first);
     void Save(const QString& path);
 
     std::unique_ptr<TDialogs> dialogs_;
     std::unique_ptr<TTrie> trie_;
     QString currentFile_;
+    bool busy_ = false;  // long work runs
 };
 
 }  // namespace wordtrie
