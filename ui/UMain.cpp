@@ -383,18 +383,33 @@ void TMainFrm::SaveBtnClick() {
 
 // --- Drag and drop -----------------------------------------------------------
 
+namespace {
+
+// Takes a drop as a copy: a file manager may delete the original after a
+// move. A source that offers no copy is refused.
+bool TakeAsCopy(QDropEvent* event) {
+    if (!DroppedFile(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+}  // namespace
+
 void TMainFrm::dragEnterEvent(QDragEnterEvent* event) {
-    if (DroppedFile(event->mimeData())) event->acceptProposedAction();
+    TakeAsCopy(event);
 }
 
 void TMainFrm::dragMoveEvent(QDragMoveEvent* event) {
-    if (DroppedFile(event->mimeData())) event->acceptProposedAction();
+    TakeAsCopy(event);
 }
 
 void TMainFrm::dropEvent(QDropEvent* event) {
+    if (!TakeAsCopy(event)) return;
     const std::optional<QString> path = DroppedFile(event->mimeData());
-    if (!path) return event->ignore();
-    event->acceptProposedAction();
     // Not inside the drop: the boxes of the open must not hold up the
     // program the file came from, which waits for the drop to finish.
     QTimer::singleShot(0, this, [this, file = *path] { Run([this, &file] { OpenFile(file); }); });
