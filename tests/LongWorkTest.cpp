@@ -68,11 +68,13 @@ class LongWorkTest : public QObject {
         qint64 boxAfterMs = -1;
         QString label;
         bool cancel = false;
+        int boxPaints = 0;
     };
     TSeen WhileRunning(const std::function<void()>& command,
                        const std::function<void(QProgressDialog*)>& onBox = {}) {
         TSeen seen;
         QElapsedTimer clock;
+        TPaintCounter boxPaints;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
             QProgressDialog* box = ProgressBox();
@@ -81,11 +83,13 @@ class LongWorkTest : public QObject {
             seen.label = box->labelText();
             auto* cancel = box->findChild<QPushButton*>();
             seen.cancel = cancel && cancel->isVisible();
+            box->installEventFilter(&boxPaints);
             if (onBox) onBox(box);
         });
         poll.start(10);
         clock.start();
         command();
+        seen.boxPaints = boxPaints.paints;
         return seen;
     }
 
@@ -123,6 +127,7 @@ private slots:
         QVERIFY2(seen.boxAfterMs >= wordtrie::TLongWork::kShowAfter.count(),
                  qPrintable(QString::number(seen.boxAfterMs)));
         QVERIFY(seen.cancel);
+        QVERIFY2(seen.boxPaints > 0, "the box did not paint");
         QVERIFY2(seen.label.endsWith(QChar(0x2026)), qPrintable(seen.label));
         QVERIFY2(counter.paints > 0, "the view did not paint during the open");
         QVERIFY(xdo.state() == QProcess::NotRunning || xdo.waitForFinished());

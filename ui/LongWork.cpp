@@ -130,6 +130,7 @@ void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
     box_->hide();
     QTimer showBox;
     showBox.setSingleShot(true);
+    showBox.setTimerType(Qt::PreciseTimer);  // a coarse one may come early
     connect(&showBox, &QTimer::timeout, this, [this] {
         if (progress_.Cancelled()) return;
         Update();
