@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QPointer>
+#include <QScreen>
+#include <QSet>
 #include <memory>
 
 #include "LongWork.h"
@@ -69,6 +72,7 @@ class LongWorkTest : public QObject {
         QString label;
         bool cancel = false;
         int boxPaints = 0;
+        int boxColours = -1;  // on screen, 300 ms after it showed
     };
     TSeen WhileRunning(const std::function<void()>& command,
                        const std::function<void(QProgressDialog*)>& onBox = {}) {
@@ -84,6 +88,16 @@ class LongWorkTest : public QObject {
             auto* cancel = box->findChild<QPushButton*>();
             seen.cancel = cancel && cancel->isVisible();
             box->installEventFilter(&boxPaints);
+            // What the X server shows of the box a moment later.
+            QTimer::singleShot(300, this, [&seen, box = QPointer<QProgressDialog>(box)] {
+                if (!box) return;
+                const QImage shot = box->screen()->grabWindow(box->winId()).toImage();
+                seen.boxColours = 0;
+                QSet<QRgb> colours;
+                for (int y = 0; y < shot.height(); y += 2)
+                    for (int x = 0; x < shot.width(); x += 2) colours.insert(shot.pixel(x, y));
+                seen.boxColours = colours.size();
+            });
             if (onBox) onBox(box);
         });
         poll.start(10);
@@ -128,6 +142,7 @@ private slots:
                  qPrintable(QString::number(seen.boxAfterMs)));
         QVERIFY(seen.cancel);
         QVERIFY2(seen.boxPaints > 0, "the box did not paint");
+        QVERIFY2(seen.boxColours > 2, qPrintable(QString::number(seen.boxColours)));
         QVERIFY2(seen.label.endsWith(QChar(0x2026)), qPrintable(seen.label));
         QVERIFY2(counter.paints > 0, "the view did not paint during the open");
         QVERIFY(xdo.state() == QProcess::NotRunning || xdo.waitForFinished());
