@@ -17,7 +17,10 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +30,7 @@
 #include <memory>
 
 #include "AppSetup.h"
+#include "LongWork.h"
 #include "UMain.h"
 #include "WindowTestSupport.h"
 
@@ -428,6 +432,37 @@ private slots:
         CheckNothingLeftOnScreen();
         QCOMPARE(Shown(*window), (QStringList{"cat", "dog"}));
         QCOMPARE(window->CurrentFile(), Path("list.txt"));
+    }
+
+    // A long open after the dialog: the window paints at once, and the
+    // progress box shows on screen, drawn.
+    void slowOpenAfterTheDialogShowsTheBox() {
+        Write(Path("list.txt"), "dog\r\n");
+        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(400));
+        int colours = -1;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget* box = window->findChild<QProgressDialog*>();
+            if (!box || !box->isVisible() || colours >= 0) return;
+            colours = 0;
+            QTimer::singleShot(300, this, [&, box = QPointer<QWidget>(box)] {
+                if (!box) return;
+                const QImage shot = box->screen()->grabWindow(box->winId()).toImage();
+                QSet<QRgb> seen;
+                for (int y = 0; y < shot.height(); y += 2)
+                    for (int x = 0; x < shot.width(); x += 2) seen.insert(shot.pixel(x, y));
+                colours = seen.size();
+            });
+        });
+        poll.start(10);
+        WhenDialogShown(QStringLiteral("OpenDialog"),
+                        [&](QFileDialog* d) { TypeNameAndEnter(d, Path("list.txt")); });
+        UserPresses("ctrl+o");
+        QTRY_VERIFY(answered);
+        QTRY_COMPARE(Shown(*window), QStringList{"dog"});
+        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(0));
+        QVERIFY2(colours > 2, qPrintable(QString::number(colours)));
+        CheckNothingLeftOnScreen();
     }
 
     // Each use gets a dialog of its own: the last one is gone.
