@@ -4,16 +4,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QPointer>
-#include <QScreen>
-#include <QSet>
 #include <memory>
 
 #include "LongWork.h"
@@ -91,7 +91,11 @@ class LongWorkTest : public QObject {
             // What the X server shows of the box a moment later.
             QTimer::singleShot(300, this, [&seen, box = QPointer<QProgressDialog>(box)] {
                 if (!box) return;
-                const QImage shot = box->screen()->grabWindow(box->winId()).toImage();
+                // From the screen, as a user sees it: the window manager may
+                // cover a window that Qt drew.
+                const QRect at = box->geometry();
+                const QImage shot =
+                    box->screen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
                 seen.boxColours = 0;
                 QSet<QRgb> colours;
                 for (int y = 0; y < shot.height(); y += 2)

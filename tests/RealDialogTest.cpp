@@ -447,7 +447,11 @@ private slots:
             colours = 0;
             QTimer::singleShot(300, this, [&, box = QPointer<QWidget>(box)] {
                 if (!box) return;
-                const QImage shot = box->screen()->grabWindow(box->winId()).toImage();
+                // From the screen, as a user sees it: the window manager may
+                // cover a window that Qt drew.
+                const QRect at = box->geometry();
+                const QImage shot =
+                    box->screen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
                 QSet<QRgb> seen;
                 for (int y = 0; y < shot.height(); y += 2)
                     for (int x = 0; x < shot.width(); x += 2) seen.insert(shot.pixel(x, y));
