@@ -83,6 +83,30 @@ bool RealClick(QWidget* widget, QPoint at, int clicks = 1) {
                 "--repeat", QString::number(clicks), "--delay", "120", "1"});
 }
 
+// Columns of a window's title bar, between its icon and its buttons, that
+// hold the title's text: pixels unlike the bar's own colour in that row.
+int TitleInkColumns(QWidget* w) {
+    const QRect frame = w->frameGeometry();
+    const QRect client = w->geometry();
+    const int bar = client.top() - frame.top();
+    if (bar < 8) return 0;
+    const QImage shot =
+        w->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), bar).toImage();
+    // Leave out the icon and the buttons: a bar's height from each end per
+    // item (one icon on the left, up to three buttons on the right).
+    const int left = bar * 3 / 2, right = shot.width() - bar * 4;
+    int ink = 0;
+    for (int x = left; x < right; ++x) {
+        bool text = false;
+        for (int y = bar / 4; y < bar * 3 / 4 && !text; ++y) {
+            const QColor back = shot.pixelColor(left - 2, y), here = shot.pixelColor(x, y);
+            text = std::abs(back.lightness() - here.lightness()) > 60;
+        }
+        ink += text;
+    }
+    return ink;
+}
+
 }  // namespace
 
 class RealDialogTest : public QObject {
@@ -467,6 +491,36 @@ private slots:
         wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(0));
         QVERIFY2(colours > 2, qPrintable(QString::number(colours)));
         CheckNothingLeftOnScreen();
+    }
+
+    // The window manager writes the title above a window; a message box too
+    // narrow for it cuts "wordtrie" short. The title's ink is counted in the
+    // box's title bar and in the wide main window's, given the same title.
+    void messageBoxIsWideEnoughForItsTitle() {
+        if (!qEnvironmentVariableIsSet("WORDTRIE_TEST_WM"))
+            QSKIP("needs a window manager (with_wm.sh)");
+        window->setWindowTitle(QStringLiteral("wordtrie"));
+        QTest::qWait(300);
+        const int wide = TitleInkColumns(window.get());
+        int boxInk = -1;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            poll.stop();
+            QTest::qWait(300);  // framed and drawn
+            boxInk = TitleInkColumns(box);
+            box->accept();
+        });
+        poll.start(20);
+        window->WrdEdit->clear();
+        window->AddBtn->click();  // "Слово не введено"
+        QVERIFY(boxInk >= 0);
+        QVERIFY2(wide > 0, "no title found over the main window");
+        QVERIFY2(boxInk >= wide, qPrintable(QStringLiteral("the box's title has %1 columns of ink, "
+                                                           "the main window's %2")
+                                                .arg(boxInk)
+                                                .arg(wide)));
     }
 
     // Each use gets a dialog of its own: the last one is gone.
