@@ -508,7 +508,11 @@ private slots:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             poll.stop();
-            QTest::qWait(300);  // framed and drawn
+            // The window manager frames and draws the box in its own time.
+            QElapsedTimer clock;
+            clock.start();
+            while ((boxInk = TitleInkColumns(box)) == 0 && clock.elapsed() < 3000) QTest::qWait(50);
+            QTest::qWait(200);  // the whole title, not its first strokes
             boxInk = TitleInkColumns(box);
             box->accept();
         });
