@@ -1,30 +1,44 @@
-// The real file dialogs, driven the way a user drives them: typing a name
-// (so the completion list comes up), Enter, Escape, a double click. After a
-// dialog closes nothing of it may stay on screen, and the next click on the
-// window must reach its button.
+// The real file dialogs, driven the way a user drives them: a name typed key
+// by key at a user's pace (so the completion list comes up where it will),
+// Enter or Escape once, a real double click. Every step is done once: a
+// dialog that drops what was typed fails the test. After a dialog closes
+// nothing of it may stay on screen, and a click through the X server must
+// reach the window.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <functional>
 #include <memory>
 
+#include "AppSetup.h"
+#include "LongWork.h"
 #include "UMain.h"
 #include "WindowTestSupport.h"
 
 using wordtrie::TMainFrm;
 
 namespace {
+
+constexpr int kKeyDelayMs = 40;  // a quick typist
 
 // Top-level widgets on screen, the main window left out.
 QStringList OtherWindowsShown(const QWidget* main) {
@@ -35,6 +49,64 @@ QStringList OtherWindowsShown(const QWidget* main) {
     return shown;
 }
 
+QString Xdotool() {
+    return QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+}
+
+// Runs xdotool while the program goes on handling events, as it does while a
+// user types: keys and clicks go through the X server to whatever window
+// holds the keyboard or lies under the pointer.
+bool Xdo(const QStringList& args) {
+    QProcess xdo;
+    xdo.start(Xdotool(), args);
+    if (!xdo.waitForStarted()) return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (xdo.state() != QProcess::NotRunning && clock.elapsed() < 30000) QTest::qWait(10);
+    QTest::qWait(50);  // the last key or click arrives
+    return xdo.exitStatus() == QProcess::NormalExit && xdo.exitCode() == 0;
+}
+
+void UserTypes(const QString& text) {
+    QVERIFY(Xdo({"type", "--delay", QString::number(kKeyDelayMs), text}));
+}
+
+// `keys` as xdotool names them: "Return", "Escape", "ctrl+a".
+void UserPresses(const QString& keys) {
+    QVERIFY(Xdo({"key", keys}));
+}
+
+// A click (or a double click) through the X server at a widget's point.
+bool RealClick(QWidget* widget, QPoint at, int clicks = 1) {
+    const QPoint global = widget->mapToGlobal(at);
+    return Xdo({"mousemove", QString::number(global.x()), QString::number(global.y()), "click",
+                "--repeat", QString::number(clicks), "--delay", "120", "1"});
+}
+
+// Columns of a window's title bar, between its icon and its buttons, that
+// hold the title's text: pixels unlike the bar's own colour in that row.
+int TitleInkColumns(QWidget* w) {
+    const QRect frame = w->frameGeometry();
+    const QRect client = w->geometry();
+    const int bar = client.top() - frame.top();
+    if (bar < 8) return 0;
+    const QImage shot =
+        w->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), bar).toImage();
+    // Leave out the icon and the buttons: a bar's height from each end per
+    // item (one icon on the left, up to three buttons on the right).
+    const int left = bar * 3 / 2, right = shot.width() - bar * 4;
+    int ink = 0;
+    for (int x = left; x < right; ++x) {
+        bool text = false;
+        for (int y = bar / 4; y < bar * 3 / 4 && !text; ++y) {
+            const QColor back = shot.pixelColor(left - 2, y), here = shot.pixelColor(x, y);
+            text = std::abs(back.lightness() - here.lightness()) > 60;
+        }
+        ink += text;
+    }
+    return ink;
+}
+
 }  // namespace
 
 class RealDialogTest : public QObject {
@@ -42,6 +114,7 @@ class RealDialogTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TMainFrm> window;
+    QString startDir;
     bool answered = false;
 
     QString Path(const QString& name) const { return dir->filePath(name); }
@@ -52,160 +125,301 @@ class RealDialogTest : public QObject {
     // hanging it.
     void WhenDialogShown(const QString& name, std::function<void(QFileDialog*)> user) {
         answered = false;
-        QTimer::singleShot(0, this, [this, name, user] {
-            QFileDialog* dialog = nullptr;
-            QTRY_VERIFY((dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())));
+        // Looks for the dialog without waiting: the command that shows it may
+        // not have run yet.
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this, poll, name, user] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll->deleteLater();
+            poll->stop();
             struct TCloseLeftOpen {
-                QFileDialog* dialog;
+                QPointer<QFileDialog> dialog;
                 ~TCloseLeftOpen() {
-                    if (dialog->isVisible()) dialog->reject();
+                    if (dialog && dialog->isVisible()) dialog->reject();
                 }
             } closer{dialog};
             QCOMPARE(dialog->objectName(), name);
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QTRY_VERIFY(dialog->isActiveWindow());
             user(dialog);
-            QTRY_VERIFY2_WITH_TIMEOUT(!dialog->isVisible(), "the dialog stayed open", 3000);
+            QVERIFY2(!dialog->isVisible(),
+                     qPrintable(QStringLiteral("the dialog stayed open; its name field holds «%1»")
+                                    .arg(NameField(dialog)->text())));
             answered = true;
         });
-    }
-
-    static QPushButton* AcceptButton(QFileDialog* dialog) {
-        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        if (!buttons) return nullptr;
-        return buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave
-                                   ? QDialogButtonBox::Save
-                                   : QDialogButtonBox::Open);
+        poll->start(20);
     }
 
     static QLineEdit* NameField(QFileDialog* dialog) {
         return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     }
 
-    // Types `text` into the name field key by key, lets the completion list
-    // come up where it will, then presses Enter, as a user does: Enter on the
-    // list may only take its entry into the field, and a dialog still
-    // reading its folder may clear what was typed before it was done; then
-    // the user types again and presses Enter once more.
+    // What a user does with the name field: selects what it holds, if
+    // anything, types the name and presses Enter, each once.
     static void TypeNameAndEnter(QFileDialog* dialog, const QString& text) {
         QLineEdit* name = NameField(dialog);
         QVERIFY(name);
-        name->setFocus();
-        QTest::mouseClick(name, Qt::LeftButton);
-        for (int attempt = 0; attempt < 3 && dialog->isVisible(); ++attempt) {
-            if (name->text() != text) {
-                QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClicks(name, text);
-                QTest::qWait(300);  // the completer fills in the background
-            }
-            QWidget* popup = QApplication::activePopupWidget();
-            QTest::keyClick(popup ? popup : name, Qt::Key_Return);
-            QTest::qWait(100);
-            // The fault users met: the whole name in the field, and the
-            // dialog refusing it with its accept button turned off.
-            if (dialog->isVisible() && name->text() == text)
-                QVERIFY2(AcceptButton(dialog) && AcceptButton(dialog)->isEnabled(),
-                         "the dialog turned its accept button off for a full name");
-        }
-        QPushButton* accept = AcceptButton(dialog);
-        const QString state =
-            accept && accept->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
-        QVERIFY2(!dialog->isVisible(),
-                 qPrintable(QStringLiteral("Enter did not confirm «%1»; the accept button is %2")
-                                .arg(name->text(), state)));
+        QVERIFY(name->hasFocus());
+        if (!name->text().isEmpty()) UserPresses("ctrl+a");
+        UserTypes(text);
+        UserPresses("Return");
     }
 
-    // The main window alone on screen, and its buttons reachable.
+    // The main window alone on screen, and a real click reaches its button.
     void CheckNothingLeftOnScreen() {
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
         QCOMPARE(OtherWindowsShown(window.get()), QStringList{});
+        window->WrdEdit->setText(QStringLiteral("zyx"));
+        const QStringList before = Shown(*window);
+        QVERIFY(RealClick(window->AddBtn, window->AddBtn->rect().center()));
+        QTRY_VERIFY2(Shown(*window).contains(QStringLiteral("zyx")),
+                     "a real click on Добавить did not reach the window");
+        window->DelBtn->click();
+        QCOMPARE(Shown(*window), before);
+        window->WrdEdit->clear();
     }
 
-private slots:
-    void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
+    // The open command through its button, the dialog answered by `user`.
+    void OpenWith(std::function<void(QFileDialog*)> user) {
+        WhenDialogShown(QStringLiteral("OpenDialog"), std::move(user));
+        QTest::mouseClick(window->OpenFileBtn, Qt::LeftButton);
+        QVERIFY(answered);
+    }
+    void SaveWith(std::function<void(QFileDialog*)> user) {
+        WhenDialogShown(QStringLiteral("SaveDialog1"), std::move(user));
+        QTest::mouseClick(window->SaveBtn, Qt::LeftButton);
+        QVERIFY(answered);
+    }
+
+    // Names that all begin alike: the dialog's completion has the most to do.
+    void MakeLookAlikeFolder() {
+        Write(Path("chosen.txt"), "dog\r\ncat\r\n");
+        Write(Path("chosen2.txt"), "sky\r\n");
+        Write(Path("chosen.txt.orig"), "old\r\n");
+        Write(Path("chosen-old.txt"), "old\r\n");
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("chosen.d")));
+    }
+
+    // The program started afresh in the working folder.
+    void NewWindow() {
+        window.reset();
         window = std::make_unique<TMainFrm>();
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
+
+    void AddWord(const char* word) {
+        window->WrdEdit->setText(QLatin1String(word));
+        window->AddBtn->click();
+    }
+
+private slots:
+    void initTestCase() {
+        if (Xdotool().isEmpty()) QSKIP("xdotool is not installed: no click through the X server");
+        startDir = QDir::currentPath();
+        wordtrie::SetUpApplication();
+    }
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        QVERIFY(QDir::setCurrent(dir->path()));
+        NewWindow();
+    }
     void cleanup() {
         window.reset();
+        QDir::setCurrent(startDir);
         dir.reset();
     }
 
-    void openByTypingAFullPathLeavesNothingBehind() {
-        Write(Path("list.txt"), "dog\ncat\n");
-        WhenDialogShown("OpenDialog",
-                        [&](QFileDialog* d) { TypeNameAndEnter(d, Path("list.txt")); });
-        QTest::mouseClick(window->OpenFileBtn, Qt::LeftButton);
+    // A new user in a folder with a one-letter name that comes first in its
+    // parent: Ctrl+O, the whole path, Enter.
+    void firstOpenOfATypedPath() {
+        QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("s")));
+        QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("z")));
+        Write(Path("s/el.txt"), "alpha\r\n");
+        QVERIFY(QDir::setCurrent(Path("s")));
+        NewWindow();
+        WhenDialogShown(QStringLiteral("OpenDialog"),
+                        [&](QFileDialog* d) { TypeNameAndEnter(d, Path("s/el.txt")); });
+        UserPresses("ctrl+o");
         QVERIFY(answered);
+        QCOMPARE(Shown(*window), QStringList{"alpha"});
+        QCOMPARE(window->CurrentFile(), Path("s/el.txt"));
+        CheckNothingLeftOnScreen();
+    }
+
+    // The second open starts with the file opened last; the full path typed
+    // over it opens the file again, in a folder of look-alike names.
+    void secondOpenAmongLookAlikes() {
+        MakeLookAlikeFolder();
+        OpenWith([&](QFileDialog* d) { TypeNameAndEnter(d, Path("chosen.txt")); });
         QCOMPARE(Shown(*window), (QStringList{"cat", "dog"}));
-        QCOMPARE(window->CurrentFile(), Path("list.txt"));
         CheckNothingLeftOnScreen();
-        // The very next click is a save, not a click that closes a list.
-        QTest::keyClicks(window->WrdEdit, "sky");
-        ClickThroughWindow(window->AddBtn);
-        ClickThroughWindow(window->SaveBtn);
-        QCOMPARE(Read(Path("list.txt")), QByteArray("cat\r\ndog\r\nsky\r\n"));
-    }
-
-    void saveTwiceByTypingTheSameFullPath() {
-        QTest::keyClicks(window->WrdEdit, "cat");
-        QTest::mouseClick(window->AddBtn, Qt::LeftButton);
-        const QString target = Path("new.txt");
-        WhenDialogShown("SaveDialog1", [&](QFileDialog* d) { TypeNameAndEnter(d, target); });
-        QTest::mouseClick(window->SaveBtn, Qt::LeftButton);
-        QVERIFY(answered);
-        QCOMPARE(Read(target), QByteArray("cat\r\n"));
-        CheckNothingLeftOnScreen();
-
-        window->WrdEdit->clear();
-        QTest::keyClicks(window->WrdEdit, "dog");
-        QTest::mouseClick(window->AddBtn, Qt::LeftButton);
-        QString startedWith;
-        WhenDialogShown("SaveDialog1", [&](QFileDialog* d) {
+        Write(Path("chosen.txt"), "owl\r\n");
+        QString startedWith, startedIn;
+        OpenWith([&](QFileDialog* d) {
             startedWith = NameField(d)->text();
-            TypeNameAndEnter(d, target);
+            startedIn = d->directory().absolutePath();
+            TypeNameAndEnter(d, Path("chosen.txt"));
         });
-        QTest::mouseClick(window->SaveBtn, Qt::LeftButton);
-        QVERIFY(answered);
-        QVERIFY2(startedWith.endsWith("new.txt"), qPrintable(startedWith));  // the name chosen last
+        QCOMPARE(startedWith, QStringLiteral("chosen.txt"));
+        QCOMPARE(startedIn, dir->path());
+        QCOMPARE(Shown(*window), QStringList{"owl"});
+        QCOMPARE(window->CurrentFile(), Path("chosen.txt"));
         CheckNothingLeftOnScreen();
-        QCOMPARE(Read(target), QByteArray("cat\r\ndog\r\n"));
     }
 
-    void escapeCancelsAndLeavesNothingBehind_data() {
+    // Before any open a save asks; the second starts with the name confirmed
+    // in the first.
+    void secondSaveAmongLookAlikes() {
+        MakeLookAlikeFolder();
+        AddWord("cat");
+        SaveWith([&](QFileDialog* d) { TypeNameAndEnter(d, Path("chosen.txt")); });
+        QCOMPARE(Read(Path("chosen.txt")), QByteArray("cat\r\n"));
+        CheckNothingLeftOnScreen();
+        AddWord("dog");
+        QString startedWith, startedIn;
+        SaveWith([&](QFileDialog* d) {
+            startedWith = NameField(d)->text();
+            startedIn = d->directory().absolutePath();
+            TypeNameAndEnter(d, Path("chosen.txt"));
+        });
+        QCOMPARE(startedWith, QStringLiteral("chosen.txt"));
+        QCOMPARE(startedIn, dir->path());
+        QCOMPARE(Read(Path("chosen.txt")), QByteArray("cat\r\ndog\r\n"));
+        QCOMPARE(Read(Path("chosen2.txt")), QByteArray("sky\r\n"));
+        CheckNothingLeftOnScreen();
+    }
+
+    // A save typed and then cancelled leaves the name the next save offers.
+    void cancelledSaveKeepsTheConfirmedName() {
+        MakeLookAlikeFolder();
+        AddWord("cat");
+        SaveWith([&](QFileDialog* d) { TypeNameAndEnter(d, Path("chosen.txt")); });
+        CheckNothingLeftOnScreen();
+        AddWord("dog");
+        SaveWith([&](QFileDialog* d) {
+            UserPresses("ctrl+a");
+            UserTypes(QStringLiteral("cancelled.txt"));
+            QCOMPARE(QApplication::activePopupWidget(), nullptr);  // nothing is named so
+            UserPresses("Escape");
+            (void)d;
+        });
+        CheckNothingLeftOnScreen();
+        QVERIFY(!QFile::exists(Path("cancelled.txt")));
+        QCOMPARE(Read(Path("chosen.txt")), QByteArray("cat\r\n"));
+        QString startedWith;
+        SaveWith([&](QFileDialog* d) {
+            startedWith = NameField(d)->text();
+            UserPresses("Return");
+        });
+        QCOMPARE(startedWith, QStringLiteral("chosen.txt"));
+        QCOMPARE(Read(Path("chosen.txt")), QByteArray("cat\r\ndog\r\n"));
+        CheckNothingLeftOnScreen();
+    }
+
+    // A name alone counts from the folder the dialog shows.
+    void nameTypedAlone_data() {
         QTest::addColumn<QString>("dialog");
         QTest::newRow("open") << "OpenDialog";
         QTest::newRow("save") << "SaveDialog1";
     }
+    void nameTypedAlone() {
+        QFETCH(QString, dialog);
+        MakeLookAlikeFolder();
+        AddWord("owl");
+        WhenDialogShown(dialog, [&](QFileDialog* d) {
+            QCOMPARE(d->directory().absolutePath(), dir->path());
+            TypeNameAndEnter(d, QStringLiteral("chosen2.txt"));
+        });
+        QTest::mouseClick(dialog == "OpenDialog" ? window->OpenFileBtn : window->SaveBtn,
+                          Qt::LeftButton);
+        QVERIFY(answered);
+        if (dialog == "OpenDialog") {
+            QCOMPARE(Shown(*window), QStringList{"sky"});
+            QCOMPARE(window->CurrentFile(), Path("chosen2.txt"));
+        } else {
+            QCOMPARE(Read(Path("chosen2.txt")), QByteArray("owl\r\n"));
+            QVERIFY(window->CurrentFile().isEmpty());
+        }
+        CheckNothingLeftOnScreen();
+    }
+
+    // A typed folder is entered, not taken: the dialog stays, showing it.
+    void typedFolderNavigates_data() { nameTypedAlone_data(); }
+    void typedFolderNavigates() {
+        QFETCH(QString, dialog);
+        MakeLookAlikeFolder();
+        Write(Path("chosen.d/inner.txt"), "sky\r\n");
+        WhenDialogShown(dialog, [&](QFileDialog* d) {
+            TypeNameAndEnter(d, Path("chosen.d"));
+            QTRY_COMPARE(d->directory().absolutePath(), Path("chosen.d"));
+            QVERIFY(d->isVisible());
+            TypeNameAndEnter(d, QStringLiteral("inner.txt"));
+        });
+        QTest::mouseClick(dialog == "OpenDialog" ? window->OpenFileBtn : window->SaveBtn,
+                          Qt::LeftButton);
+        QVERIFY(answered);
+        if (dialog == "OpenDialog")
+            QCOMPARE(Shown(*window), QStringList{"sky"});
+        else
+            QCOMPARE(Read(Path("chosen.d/inner.txt")), QByteArray(""));
+        CheckNothingLeftOnScreen();
+    }
+
+    // Open wants a file that exists: Qt says so, and the dialog stays.
+    void openRefusesAMissingName() {
+        MakeLookAlikeFolder();
+        QString warning;
+        WhenDialogShown(QStringLiteral("OpenDialog"), [&](QFileDialog* d) {
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, this, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    poll.stop();
+                    warning = box->text();
+                    box->accept();
+                }
+            });
+            poll.start(20);
+            TypeNameAndEnter(d, Path("missing.txt"));
+            QTRY_VERIFY(!warning.isEmpty());
+            QVERIFY(d->isVisible());
+            UserPresses("Escape");
+        });
+        QTest::mouseClick(window->OpenFileBtn, Qt::LeftButton);
+        QVERIFY(answered);
+        QVERIFY2(warning.contains(QStringLiteral("missing.txt")), qPrintable(warning));
+        QVERIFY(window->CurrentFile().isEmpty());
+        CheckNothingLeftOnScreen();
+    }
+
+    // Escape first closes the completion list, then the dialog.
+    void escapeCancelsAndLeavesNothingBehind_data() { nameTypedAlone_data(); }
     void escapeCancelsAndLeavesNothingBehind() {
         QFETCH(QString, dialog);
-        Write(Path("list.txt"), "dog\n");
-        QTest::keyClicks(window->WrdEdit, "sky");
-        QTest::keyClick(window->WrdEdit, Qt::Key_Return);
+        MakeLookAlikeFolder();
+        AddWord("sky");
         WhenDialogShown(dialog, [&](QFileDialog* d) {
-            QLineEdit* name = NameField(d);
-            QTest::keyClicks(name, Path("li"));  // the completion list comes up
-            QTest::qWait(300);
-            // Escape closes the list first, then the dialog.
-            for (int i = 0; i < 3 && QApplication::activeModalWidget() == d; ++i) {
-                QWidget* popup = QApplication::activePopupWidget();
-                QTest::keyClick(popup ? popup : static_cast<QWidget*>(d), Qt::Key_Escape);
-            }
+            UserTypes(Path("chos"));
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            UserPresses("Escape");
+            QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);
+            QVERIFY(d->isVisible());
+            UserPresses("Escape");
         });
-        QPushButton* button = dialog == "OpenDialog" ? window->OpenFileBtn : window->SaveBtn;
-        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(dialog == "OpenDialog" ? window->OpenFileBtn : window->SaveBtn,
+                          Qt::LeftButton);
         QVERIFY(answered);
         CheckNothingLeftOnScreen();
         QCOMPARE(Shown(*window), QStringList{"sky"});
         QVERIFY(window->CurrentFile().isEmpty());
-        QCOMPARE(Read(Path("list.txt")), QByteArray("dog\n"));
+        QCOMPARE(Read(Path("chosen.txt")), QByteArray("dog\r\ncat\r\n"));
     }
 
-    void cancelByMouseLeavesNothingBehind_data() { escapeCancelsAndLeavesNothingBehind_data(); }
+    void cancelByMouseLeavesNothingBehind_data() { nameTypedAlone_data(); }
     void cancelByMouseLeavesNothingBehind() {
         QFETCH(QString, dialog);
         WhenDialogShown(dialog, [&](QFileDialog* d) {
@@ -213,27 +427,29 @@ private slots:
             QVERIFY(buttons);
             QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
             QVERIFY(cancel);
-            ClickThroughWindow(cancel);
+            QVERIFY(RealClick(cancel, cancel->rect().center()));
+            QTRY_VERIFY(!d->isVisible());
         });
-        QPushButton* button = dialog == "OpenDialog" ? window->OpenFileBtn : window->SaveBtn;
-        ClickThroughWindow(button);
+        ClickThroughWindow(dialog == "OpenDialog" ? window->OpenFileBtn : window->SaveBtn);
         QVERIFY(answered);
         CheckNothingLeftOnScreen();
-        QVERIFY(Shown(*window).isEmpty());
+        QCOMPARE(Shown(*window), QStringList{});
     }
 
+    // A real double click on a file's name in the list opens it.
     void openByDoubleClickingAName() {
         Write(Path("list.txt"), "dog\r\ncat\r\n");
-        WhenDialogShown("OpenDialog", [&](QFileDialog* d) {
-            d->setDirectory(dir->path());
-            auto* list = d->findChild<QListView*>(QStringLiteral("listView"));
+        WhenDialogShown(QStringLiteral("OpenDialog"), [&](QFileDialog* d) {
+            // The dialog shows its files in a list or in a detailed tree.
+            QAbstractItemView* list = d->findChild<QListView*>(QStringLiteral("listView"));
             QVERIFY(list);
+            if (!list->isVisible()) list = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+            QVERIFY(list && list->isVisible());
             QModelIndex index;
             QTRY_VERIFY((index = list->model()->index(0, 0, list->rootIndex())).isValid());
             QCOMPARE(index.data().toString(), QStringLiteral("list.txt"));
-            const QPoint at = list->visualRect(index).center();
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+            QVERIFY(RealClick(list->viewport(), list->visualRect(index).center(), 2));
+            QTRY_VERIFY(!d->isVisible());
         });
         QTest::mouseClick(window->OpenFileBtn, Qt::LeftButton);
         QVERIFY(answered);
@@ -242,22 +458,84 @@ private slots:
         QCOMPARE(window->CurrentFile(), Path("list.txt"));
     }
 
-    // A click that goes through the X server, as a user's does.
-    void aRealClickAfterTheDialogReachesTheButton() {
-        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        if (xdotool.isEmpty()) QSKIP("xdotool is not installed: no click through the X server");
-        Write(Path("list.txt"), "dog\n");
-        WhenDialogShown("OpenDialog",
+    // A long open after the dialog: the window paints at once, and the
+    // progress box shows on screen, drawn.
+    void slowOpenAfterTheDialogShowsTheBox() {
+        Write(Path("list.txt"), "dog\r\n");
+        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(400));
+        int colours = -1;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget* box = window->findChild<QProgressDialog*>();
+            if (!box || !box->isVisible() || colours >= 0) return;
+            colours = 0;
+            QTimer::singleShot(300, this, [&, box = QPointer<QWidget>(box)] {
+                if (!box) return;
+                // From the screen, as a user sees it: the window manager may
+                // cover a window that Qt drew.
+                const QRect at = box->geometry();
+                const QImage shot =
+                    box->screen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+                QSet<QRgb> seen;
+                for (int y = 0; y < shot.height(); y += 2)
+                    for (int x = 0; x < shot.width(); x += 2) seen.insert(shot.pixel(x, y));
+                colours = seen.size();
+            });
+        });
+        poll.start(10);
+        WhenDialogShown(QStringLiteral("OpenDialog"),
                         [&](QFileDialog* d) { TypeNameAndEnter(d, Path("list.txt")); });
-        QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
-        QVERIFY(answered);
-        window->WrdEdit->setText(QStringLiteral("cat"));
-        QTest::mouseClick(window->AddBtn, Qt::LeftButton);
-        const QPoint at = window->SaveBtn->mapToGlobal(window->SaveBtn->rect().center());
-        QCOMPARE(QProcess::execute(xdotool, {"mousemove", QString::number(at.x()),
-                                             QString::number(at.y()), "click", "1"}),
-                 0);
-        QTRY_COMPARE(Read(Path("list.txt")), QByteArray("cat\r\ndog\r\n"));
+        UserPresses("ctrl+o");
+        QTRY_VERIFY(answered);
+        QTRY_COMPARE(Shown(*window), QStringList{"dog"});
+        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(0));
+        QVERIFY2(colours > 2, qPrintable(QString::number(colours)));
+        CheckNothingLeftOnScreen();
+    }
+
+    // The window manager writes the title above a window; a message box too
+    // narrow for it cuts "wordtrie" short. The title's ink is counted in the
+    // box's title bar and in the wide main window's, given the same title.
+    void messageBoxIsWideEnoughForItsTitle() {
+        if (!qEnvironmentVariableIsSet("WORDTRIE_TEST_WM"))
+            QSKIP("needs a window manager (with_wm.sh)");
+        window->setWindowTitle(QStringLiteral("wordtrie"));
+        QTest::qWait(300);
+        const int wide = TitleInkColumns(window.get());
+        int boxInk = -1;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            poll.stop();
+            // The window manager frames and draws the box in its own time.
+            QElapsedTimer clock;
+            clock.start();
+            while ((boxInk = TitleInkColumns(box)) == 0 && clock.elapsed() < 3000) QTest::qWait(50);
+            QTest::qWait(200);  // the whole title, not its first strokes
+            boxInk = TitleInkColumns(box);
+            box->accept();
+        });
+        poll.start(20);
+        window->WrdEdit->clear();
+        window->AddBtn->click();  // "Слово не введено"
+        QVERIFY(boxInk >= 0);
+        QVERIFY2(wide > 0, "no title found over the main window");
+        QVERIFY2(boxInk >= wide, qPrintable(QStringLiteral("the box's title has %1 columns of ink, "
+                                                           "the main window's %2")
+                                                .arg(boxInk)
+                                                .arg(wide)));
+    }
+
+    // Each use gets a dialog of its own: the last one is gone.
+    void eachUseMakesANewDialog() {
+        QPointer<QFileDialog> first;
+        OpenWith([&](QFileDialog* d) {
+            first = d;
+            d->reject();
+        });
+        QTRY_VERIFY(first.isNull());
+        OpenWith([&](QFileDialog* d) { d->reject(); });
         CheckNothingLeftOnScreen();
     }
 };

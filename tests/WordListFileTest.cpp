@@ -248,6 +248,37 @@ private slots:
         QVERIFY(window->CurrentFile().isEmpty());
     }
 
+    // A file manager may delete the original after a move: the drop asks
+    // for a copy, from a source offering both, and refuses a move alone.
+    void aDropAsksForACopy_data() {
+        QTest::addColumn<Qt::DropActions>("offered");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("move or copy") << (Qt::MoveAction | Qt::CopyAction) << true;
+        QTest::newRow("move, copy or link")
+            << (Qt::MoveAction | Qt::CopyAction | Qt::LinkAction) << true;
+        QTest::newRow("move only") << Qt::DropActions(Qt::MoveAction) << false;
+    }
+    void aDropAsksForACopy() {
+        QFETCH(Qt::DropActions, offered);
+        QFETCH(bool, taken);
+        Write(Path("dropped.txt"), "dog\n");
+        const std::unique_ptr<QMimeData> mime(Mime({QUrl::fromLocalFile(Path("dropped.txt"))}));
+        const QPoint at = window->OutputMemo->geometry().center();
+        QDragEnterEvent enter(at, offered, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        QCOMPARE(enter.isAccepted(), taken);
+        if (!taken) return;
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
+        QDragMoveEvent move(at, offered, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &move);
+        QCOMPARE(move.dropAction(), Qt::CopyAction);
+        QDropEvent drop(QPointF(at), offered, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
+        QTRY_COMPARE(Shown(*window), QStringList{"dog"});
+    }
+
     void dropsThatAreNotOneLocalFileAreRefused_data() {
         QTest::addColumn<int>("kind");
         QTest::newRow("two files") << 0;

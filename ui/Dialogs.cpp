@@ -3,8 +3,14 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <memory>
 
 namespace wordtrie {
 
@@ -12,8 +18,77 @@ namespace {
 
 const QString kFilter = QStringLiteral("textfiles (*.txt)");
 
-QFileDialog* MakeFileDialog(QWidget* owner, const char* name, QFileDialog::AcceptMode mode) {
-    auto* dialog = new QFileDialog(owner);  // owned by `owner`, as Qt widgets are
+// Qt's dialog may drop a name typed key by key into its field, or grey out
+// its accept button for it, while its completion is still at work: Enter
+// then does nothing. Here Enter in the name field (or on its completion
+// list) takes the typed name at once when it names something the dialog may
+// take; anything else, a folder to enter or a missing file, is left to the
+// dialog.
+class TTypedName final : public QObject {
+public:
+    explicit TTypedName(QFileDialog& dialog)
+        : dialog_(dialog), field_(dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        if (!field_) return;
+        connect(field_, &QLineEdit::textEdited, this,
+                [this](const QString& text) { typed_ = text; });
+        // Before the widgets' own filters: the completion list takes Enter
+        // for itself.
+        qApp->installEventFilter(this);
+    }
+
+    // The name taken on Enter, or empty when the dialog decided.
+    const QString& Chosen() const { return chosen_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !OnNameField(watched)) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        // The dialog may have emptied the field behind the user's back: then
+        // what the user typed counts.
+        const QString text = field_->text().isEmpty() ? typed_ : field_->text();
+        const QString path = Acceptable(text);
+        if (path.isEmpty()) return false;
+        chosen_ = path;
+        static_cast<QDialog&>(dialog_).done(QDialog::Accepted);  // accept() would ask Qt again
+        return true;
+    }
+
+private:
+    bool OnNameField(QObject* watched) const {
+        if (watched == field_) return true;
+        const QCompleter* completer = field_->completer();
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return completer && widget && completer->popup() &&
+               (widget == completer->popup() || completer->popup()->isAncestorOf(widget));
+    }
+
+    // The full path `text` names, when the dialog may take it: for open an
+    // existing entry that is not a folder, for save a name in an existing
+    // folder that is not itself a folder. Relative names count from the
+    // dialog's folder.
+    QString Acceptable(QString text) const {
+        if (text.isEmpty() || text.endsWith(QLatin1Char('/'))) return {};
+        if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
+            text = QDir::homePath() + text.mid(1);
+        const QFileInfo info(dialog_.directory().absoluteFilePath(text));
+        if (info.isDir()) return {};
+        const bool take = dialog_.acceptMode() == QFileDialog::AcceptOpen
+                              ? info.exists()
+                              : QFileInfo(info.absolutePath()).isDir();
+        return take ? QDir::cleanPath(info.absoluteFilePath()) : QString();
+    }
+
+    QFileDialog& dialog_;
+    QLineEdit* field_;
+    QString typed_;
+    QString chosen_;
+};
+
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const char* name,
+                                            QFileDialog::AcceptMode mode) {
+    auto dialog = std::make_unique<QFileDialog>(owner);
     dialog->setObjectName(QLatin1String(name));
     dialog->setAcceptMode(mode);
     dialog->setNameFilter(kFilter);
@@ -34,29 +109,48 @@ void CloseLeftovers(QFileDialog& dialog) {
 }
 
 std::optional<QString> Run(QFileDialog& dialog) {
+    TTypedName typed(dialog);
     const int result = dialog.exec();
     CloseLeftovers(dialog);
-    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    if (result != QDialog::Accepted) return std::nullopt;
+    if (!typed.Chosen().isEmpty()) return typed.Chosen();
+    if (dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
+}
+
+// Starts `dialog` in `folder`, with `name` in its field.
+void StartIn(QFileDialog& dialog, const QString& folder, const QString& name = QString()) {
+    dialog.setDirectory(folder);
+    if (!name.isEmpty()) dialog.selectFile(name);
+}
+
+// The window manager writes the title above the box, beside its icon and
+// buttons; a box narrower than that cuts the title short.
+int WidthForTitle(const QString& title) {
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.25);  // title fonts run larger
+    constexpr int kIconAndButtons = 160;
+    return QFontMetrics(font).horizontalAdvance(title) + kIconAndButtons;
 }
 
 // No parent: the box is centred on the screen, not on the window.
 void ShowBox(QMessageBox::Icon icon, const char* name, const QString& text) {
-    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    const QString title = QGuiApplication::applicationDisplayName();
+    QMessageBox box(icon, title, text, QMessageBox::Ok);
     box.setObjectName(QLatin1String(name));
     box.setWindowModality(Qt::ApplicationModal);
+    // The box sizes itself to its layout: a spacer across it sets the least.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(
+            new QSpacerItem(WidthForTitle(title), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
 }
 
 }  // namespace
 
-TQtDialogs::TQtDialogs(QWidget* owner)
-    : openDialog_(MakeFileDialog(owner, "OpenDialog", QFileDialog::AcceptOpen)),
-      saveDialog_(MakeFileDialog(owner, "SaveDialog1", QFileDialog::AcceptSave)) {
-    openDialog_->setFileMode(QFileDialog::ExistingFile);
-    saveDialog_->setFileMode(QFileDialog::AnyFile);
-    saveDialog_->setOption(QFileDialog::DontConfirmOverwrite);
-}
+TQtDialogs::TQtDialogs(QWidget* owner) : owner_(owner) {}
 
 void TQtDialogs::ShowMessage(const QString& text) {
     ShowBox(QMessageBox::NoIcon, "MessageBox", text);
@@ -66,16 +160,45 @@ void TQtDialogs::ShowError(const QString& text) {
     ShowBox(QMessageBox::Critical, "ErrorBox", text);
 }
 
+QString TQtDialogs::StartFolder() const {
+    return lastFolder_.isEmpty() || !QFileInfo(lastFolder_).isDir() ? QDir::currentPath()
+                                                                    : lastFolder_;
+}
+
+void TQtDialogs::Confirmed(const QString& path) {
+    lastFolder_ = QFileInfo(path).absolutePath();
+}
+
 std::optional<QString> TQtDialogs::ChooseOpenFile(const QString& initialName) {
-    if (!initialName.isEmpty()) openDialog_->setDirectory(QFileInfo(initialName).absolutePath());
-    openDialog_->selectFile(initialName);  // an empty name clears the field
-    return Run(*openDialog_);
+    const std::unique_ptr<QFileDialog> dialog =
+        MakeFileDialog(owner_, "OpenDialog", QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (initialName.isEmpty())
+        StartIn(*dialog, StartFolder());
+    else
+        StartIn(*dialog, QFileInfo(initialName).absolutePath(), QFileInfo(initialName).fileName());
+    std::optional<QString> chosen = Run(*dialog);
+    if (chosen) Confirmed(*chosen);
+    return chosen;
 }
 
 std::optional<QString> TQtDialogs::ChooseSaveFile() {
-    // The dialog is kept for the whole run, so it starts with the name
-    // chosen last, or empty the first time.
-    return Run(*saveDialog_);
+    const std::unique_ptr<QFileDialog> dialog =
+        MakeFileDialog(owner_, "SaveDialog1", QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    if (lastSaveName_.isEmpty())
+        StartIn(*dialog, StartFolder());
+    else
+        StartIn(*dialog, QFileInfo(lastSaveName_).absolutePath(),
+                QFileInfo(lastSaveName_).fileName());
+    std::optional<QString> chosen = Run(*dialog);
+    if (chosen) {
+        // Only a confirmed name: a cancelled one leaves what the next offers.
+        lastSaveName_ = *chosen;
+        Confirmed(*chosen);
+    }
+    return chosen;
 }
 
 }  // namespace wordtrie

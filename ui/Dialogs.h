@@ -3,7 +3,6 @@
 #include <QString>
 #include <optional>
 
-class QFileDialog;
 class QWidget;
 
 namespace wordtrie {
@@ -23,20 +22,28 @@ public:
     virtual std::optional<QString> ChooseSaveFile() = 0;
 };
 
-// The real boxes and the two file dialogs, OpenDialog and SaveDialog1.
+// The real boxes and the two file dialogs, OpenDialog and SaveDialog1. Each
+// file dialog is made new for each use.
 class TQtDialogs final : public TDialogs {
 public:
-    // The dialogs are children of `owner`, which deletes them.
+    // The dialogs are shown over `owner`.
     explicit TQtDialogs(QWidget* owner);
 
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text) override;
+    // Starts with `initialName` in its folder; without one, in the folder
+    // of the last file confirmed in either dialog, or the working folder.
     std::optional<QString> ChooseOpenFile(const QString& initialName) override;
+    // Starts with the name last confirmed in it during the run.
     std::optional<QString> ChooseSaveFile() override;
 
 private:
-    QFileDialog* openDialog_;
-    QFileDialog* saveDialog_;
+    QString StartFolder() const;
+    void Confirmed(const QString& path);
+
+    QWidget* owner_;
+    QString lastSaveName_;
+    QString lastFolder_;
 };
 
 }  // namespace wordtrie

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "LineView.h"
+#include "LongWork.h"
 #include "SkippedLines.h"
 #include "UTrie.h"
 #include "WordListFile.h"
@@ -117,6 +118,9 @@ void TMainFrm::LimitNodesToMemory() {
 
 template <typename Command>
 void TMainFrm::Run(Command&& command) {
+    // Nothing starts while long work runs: input is dropped then, but a
+    // command queued before it began may still come due.
+    if (busy_) return;
     QString error;
     try {
         LimitNodesToMemory();
@@ -188,7 +192,8 @@ void TMainFrm::DelBtnClick() {
 void TMainFrm::MainBtnClick() {
     Run([this] {
         TWaitCursor wait;
-        trie_->FindWords();
+        RunLong({{QStringLiteral("Поиск слов…"), TWorkProgress::kScale}}, TLongWork::TCancel::No,
+                [this](TWorkProgress& progress) { trie_->FindWords(&progress); });
         Refresh(TLineChange::Filtered());
     });
 }
@@ -208,40 +213,88 @@ void TMainFrm::OpenFileBtnClick() {
     });
 }
 
+void TMainFrm::RunLong(QVector<TLongWork::TStep> steps, TLongWork::TCancel cancel,
+                       const std::function<void(TWorkProgress&)>& work) {
+    TLongWork long_(this, std::move(steps), cancel);
+    busy_ = true;
+    try {
+        long_.Run(work);
+    } catch (...) {
+        busy_ = false;
+        throw;
+    }
+    busy_ = false;
+}
+
 void TMainFrm::OpenFile(const QString& path) {
     TLoadReport report;
     QStringList skipped;
     {
         TWaitCursor wait;
-        // Read all before changing anything: a failing read changes nothing.
-        QByteArray bytes = ReadWordListFile(path);
-        TStrings& lines = OutputMemo->Lines();
+        // The file's lines go to a list of their own: the view shows the set
+        // as it was until the new one is built, and after a cancel the set is
+        // built again from it.
+        TStringList lines;
         bool loading = false;
         const bool wasEmpty = trie_->IsEmpty();
         try {
-            lines.Clear();
-            AppendLines(View(bytes), lines);
-            bytes = QByteArray();  // the lines hold the text now: not kept through the load
-            loading = true;
-            report = trie_->LoadFrom(lines);
+            RunLong({{QStringLiteral("Чтение файла…"), 150},
+                     {QStringLiteral("Разбор строк…"), 250},
+                     {QStringLiteral("Загрузка слов…"), 980},
+                     {QStringLiteral("Загрузка слов…"), TWorkProgress::kScale}},
+                    TLongWork::TCancel::Yes, [&](TWorkProgress& progress) {
+                        // Read all before changing anything: a failing read
+                        // changes nothing.
+                        QByteArray bytes = ReadWordListFile(path);
+                        progress.Next();
+                        if (progress.Cancelled()) throw TCancelled();
+                        AppendLines(View(bytes), lines);
+                        bytes = QByteArray();  // not kept through the load
+                        progress.Next();
+                        if (progress.Cancelled()) throw TCancelled();
+                        loading = true;
+                        report = trie_->LoadFrom(lines, &progress);
+                        // Until the view changes, a cancel can still undo it.
+                        progress.Next();
+                        if (progress.Cancelled()) throw TCancelled();
+                    });
             for (std::size_t index : report.firstSkipped)
                 skipped << QStringLiteral("строка %1: «%2»")
                                .arg(index + 1)
                                .arg(Readable(lines.Get(index)));
+        } catch (const TCancelled&) {
+            if (loading) RestoreFromView();
+            return;  // the set, the view and the current file as before
         } catch (...) {
             // A load cut short leaves part of the new words: saving them to
             // the file opened before would overwrite it, so it is forgotten,
             // unless the set is still what it was.
-            if (loading && !(wasEmpty && trie_->IsEmpty())) currentFile_.clear();
-            Refresh(TLineChange::Reset());  // the view shows the set again, whatever came of it
+            if (loading) {
+                if (!(wasEmpty && trie_->IsEmpty())) currentFile_.clear();
+                Refresh(TLineChange::Reset());  // the view shows the set again, whatever came of it
+            }
             throw;
         }
+        lines.Clear();
         Refresh(TLineChange::Reset());
     }
     // Saving to the file would drop the skipped lines from it: then the
     // next save asks for a name instead.
     currentFile_ = report.skipped == 0 ? path : QString();
     if (report.skipped > 0) ShowSkippedLines(report.skipped, skipped);
+}
+
+void TMainFrm::RestoreFromView() {
+    // The view still lists the set as it was before the open: sorted, so
+    // it loads fast. The empty word stays through a load; it goes again if
+    // the open brought it in.
+    const TStrings& shown = OutputMemo->Lines();
+    const bool hadEmptyWord = shown.Count() > 0 && shown.Get(0).empty();
+    RunLong({{QStringLiteral("Отмена загрузки…"), TWorkProgress::kScale}}, TLongWork::TCancel::No,
+            [&](TWorkProgress& progress) {
+                trie_->LoadFrom(shown, &progress);
+                if (!hadEmptyWord) trie_->Delete("");
+            });
 }
 
 void TMainFrm::ShowSkippedLines(std::size_t count, const QStringList& first) {
@@ -260,7 +313,10 @@ void TMainFrm::ShowSkippedLines(std::size_t count, const QStringList& first) {
 
 void TMainFrm::Save(const QString& path) {
     TWaitCursor wait;
-    WriteWordListFile(path, OutputMemo->Lines());
+    // Only read while the window paints it.
+    const TStrings& shown = OutputMemo->Lines();
+    RunLong({{QStringLiteral("Сохранение файла…"), 0}}, TLongWork::TCancel::No,
+            [&](TWorkProgress&) { WriteWordListFile(path, shown); });
 }
 
 void TMainFrm::SaveBtnClick() {
@@ -272,18 +328,33 @@ void TMainFrm::SaveBtnClick() {
 
 // --- Drag and drop -----------------------------------------------------------
 
+namespace {
+
+// Takes a drop as a copy: a file manager may delete the original after a
+// move. A source that offers no copy is refused.
+bool TakeAsCopy(QDropEvent* event) {
+    if (!DroppedFile(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+}  // namespace
+
 void TMainFrm::dragEnterEvent(QDragEnterEvent* event) {
-    if (DroppedFile(event->mimeData())) event->acceptProposedAction();
+    TakeAsCopy(event);
 }
 
 void TMainFrm::dragMoveEvent(QDragMoveEvent* event) {
-    if (DroppedFile(event->mimeData())) event->acceptProposedAction();
+    TakeAsCopy(event);
 }
 
 void TMainFrm::dropEvent(QDropEvent* event) {
+    if (!TakeAsCopy(event)) return;
     const std::optional<QString> path = DroppedFile(event->mimeData());
-    if (!path) return event->ignore();
-    event->acceptProposedAction();
     // Not inside the drop: the boxes of the open must not hold up the
     // program the file came from, which waits for the drop to finish.
     QTimer::singleShot(0, this, [this, file = *path] { Run([this, &file] { OpenFile(file); }); });

@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include <utility>
 
 #include "Dialogs.h"
+#include "LongWork.h"
 #include "MainFrmLayout.h"
 #include "TMemoryBudget.h"
 
@@ -63,6 +66,12 @@ private:
     void LimitNodesToMemory();
     // The open command once a file is chosen, by the dialog or a drop.
     void OpenFile(const QString& path);
+    // Runs `work` on a worker thread, with the progress box after a while;
+    // the trie and whatever `work` reads belong to it until it returns.
+    void RunLong(QVector<TLongWork::TStep> steps, TLongWork::TCancel cancel,
+                 const std::function<void(TWorkProgress&)>& work);
+    // After a cancelled open: the set built again from the view's listing.
+    void RestoreFromView();
     void ShowSkippedLines(std::size_t count, const QStringList& first);
     void Save(const QString& path);
 
@@ -74,6 +83,7 @@ private:
     // the set from outside (tests do), which it keeps.
     std::size_t memoryLimit_ = static_cast<std::size_t>(-1);
     std::size_t outsideLimit_ = static_cast<std::size_t>(-1);
+    bool busy_ = false;  // long work runs
 };
 
 }  // namespace wordtrie
