@@ -281,6 +281,11 @@ void TLineView::focusOutEvent(QFocusEvent* event) {
 void TLineView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("OutputMemoMenu"));
+    // The window's actions on the view (undo, redo) come first.
+    if (!actions().isEmpty()) {
+        menu.addActions(actions());
+        menu.addSeparator();
+    }
     QAction* copy = menu.addAction(QStringLiteral("Копировать"), this, &TLineView::Copy);
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(HasSelection());

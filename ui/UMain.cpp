@@ -17,6 +17,7 @@
 
 #include "LineView.h"
 #include "UTrie.h"
+#include "UndoActions.h"
 #include "WordListFile.h"
 
 namespace wordtrie {
@@ -27,6 +28,15 @@ const QString kNoWord = QStringLiteral("Слово не введено");
 const QString kNotFound = QStringLiteral("Удаляемое слово не найдено");
 const QString kNotLatin =
     QStringLiteral("Слово должно состоять только из строчных латинских букв (a-z)");
+const QString kNoUndo = QStringLiteral(
+    "Недостаточно памяти, чтобы запомнить эту команду для отмены: отменить её и прежние "
+    "команды больше нельзя. Набор слов цел.");
+const QString kNoRedo = QStringLiteral(
+    "Недостаточно памяти, чтобы запомнить набор слов для повтора: повторить отменённое "
+    "больше нельзя. Набор слов цел.");
+const QString kNoUndoAgain = QStringLiteral(
+    "Недостаточно памяти, чтобы запомнить набор слов для отмены: отменить повторённое "
+    "больше нельзя. Набор слов цел.");
 
 // Shows the wait cursor for as long as it lives.
 class TWaitCursor {
@@ -150,6 +160,9 @@ TMainFrm::TMainFrm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
             OpenFileBtn, &QPushButton::click);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this), &QShortcut::activated, SaveBtn,
             &QPushButton::click);
+    undoActions_ = new TUndoActions(history_, OutputMemo, WrdEdit);
+    connect(undoActions_->Undo(), &QAction::triggered, this, &TMainFrm::UndoClick);
+    connect(undoActions_->Redo(), &QAction::triggered, this, &TMainFrm::RedoClick);
     // Typing a word and Enter works at once.
     WrdEdit->setFocus();
     FormCreate();
@@ -211,10 +224,13 @@ std::optional<std::string> TMainFrm::ReadWord() {
 void TMainFrm::AddBtnClick() {
     Run([this] {
         const auto word = ReadWord();
+        bool added = false;
         if (word) {
             TWaitCursor wait;
+            added = !trie_->Contains(*word);
             trie_->Add(*word);
         }
+        if (added) RecordUndoStep(TUndoStep::TKind::Add, *word);
         Refresh(word ? std::optional<std::string_view>(*word) : std::nullopt);
     });
 }
@@ -232,6 +248,7 @@ void TMainFrm::DelBtnClick() {
                 found = trie_->Contains(*word);
                 if (found) trie_->Delete(*word);
             }
+            if (found) RecordUndoStep(TUndoStep::TKind::Delete, *word);
             if (!found) dialogs_->ShowMessage(kNotFound);
         }
         Refresh(word ? std::optional<std::string_view>(*word) : std::nullopt);
@@ -240,17 +257,25 @@ void TMainFrm::DelBtnClick() {
 
 void TMainFrm::MainBtnClick() {
     Run([this] {
-        TWaitCursor wait;
-        trie_->FindWords();
-        Refresh();
+        TPendingStep undo = BeginUndoStep();
+        {
+            TWaitCursor wait;
+            trie_->FindWords();
+            Refresh();
+        }
+        FinishUndoStep(undo);
     });
 }
 
 void TMainFrm::ClearBtnClick() {
     Run([this] {
-        TWaitCursor wait;
-        trie_->Clear();
-        Refresh();
+        TPendingStep undo = BeginUndoStep();
+        {
+            TWaitCursor wait;
+            trie_->Clear();
+            Refresh();
+        }
+        FinishUndoStep(undo);
     });
 }
 
@@ -264,10 +289,12 @@ void TMainFrm::OpenFileBtnClick() {
 void TMainFrm::OpenFile(const QString& path) {
     TLoadReport report;
     QStringList skipped;
+    TPendingStep undo;
     {
         TWaitCursor wait;
         // Read all before changing anything: a failing read changes nothing.
         QByteArray bytes = ReadWordListFile(path);
+        undo = BeginUndoStep();
         TStrings& lines = OutputMemo->Lines();
         bool loading = false;
         const bool wasEmpty = trie_->NodeCount() == 1;
@@ -286,7 +313,8 @@ void TMainFrm::OpenFile(const QString& path) {
             // the file opened before would overwrite it, so it is forgotten,
             // unless the set is still what it was.
             if (loading && !(wasEmpty && trie_->NodeCount() == 1)) currentFile_.clear();
-            Refresh();  // the view shows the set again, whatever came of it
+            Refresh();             // the view shows the set again, whatever came of it
+            FinishUndoStep(undo);  // Ctrl+Z brings the set before back
             throw;
         }
         Refresh();
@@ -294,7 +322,56 @@ void TMainFrm::OpenFile(const QString& path) {
     // Saving to the file would drop the skipped lines from it: then the
     // next save asks for a name instead.
     currentFile_ = report.skipped == 0 ? path : QString();
+    FinishUndoStep(undo);
     if (report.skipped > 0) ShowSkippedLines(report.skipped, skipped);
+}
+
+void TMainFrm::OpenNamedFile(const QString& path) {
+    Run([this, &path] { OpenFile(path); });
+}
+
+// --- Undo and redo -----------------------------------------------------------
+
+TPendingStep TMainFrm::BeginUndoStep() {
+    return history_.Begin(OutputMemo->Lines(), currentFile_);
+}
+
+void TMainFrm::FinishUndoStep(TPendingStep& step) {
+    if (!history_.Commit(std::move(step), OutputMemo->Lines(), OutputMemo->List().TotalBytes(),
+                         currentFile_))
+        dialogs_->ShowMessage(kNoUndo);
+}
+
+void TMainFrm::RecordUndoStep(TUndoStep::TKind kind, std::string_view word) {
+    if (!history_.RecordWord(kind, word, currentFile_, OutputMemo->List().TotalBytes()))
+        dialogs_->ShowMessage(kNoUndo);
+}
+
+void TMainFrm::UndoClick() {
+    UndoRedo(true);
+}
+
+void TMainFrm::RedoClick() {
+    UndoRedo(false);
+}
+
+void TMainFrm::UndoRedo(bool undo) {
+    if (!(undo ? history_.CanUndo() : history_.CanRedo())) return;
+    Run([this, undo] {
+        TUndoResult result;
+        {
+            TWaitCursor wait;
+            try {
+                result = undo ? history_.Undo(*trie_, OutputMemo->Lines(), currentFile_)
+                              : history_.Redo(*trie_, OutputMemo->Lines(), currentFile_);
+            } catch (...) {
+                Refresh();
+                throw;
+            }
+            Refresh(result.word ? std::optional<std::string_view>(*result.word) : std::nullopt);
+        }
+        if (result.memoryShort) dialogs_->ShowMessage(undo ? kNoRedo : kNoUndoAgain);
+    });
 }
 
 void TMainFrm::ShowSkippedLines(std::size_t count, const QStringList& first) {

@@ -10,10 +10,12 @@
 
 #include "Dialogs.h"
 #include "MainFrmLayout.h"
+#include "UndoHistory.h"
 
 namespace wordtrie {
 
 class TTrie;
+class TUndoActions;
 
 // The main window: the word set on the left, the word field and the
 // commands on the right. Every command ends by listing the whole set again.
@@ -27,6 +29,12 @@ public:
 
     const QString& CurrentFile() const { return currentFile_; }
     TTrie& Trie() { return *trie_; }
+    TUndoHistory& History() { return history_; }
+    TUndoActions& UndoActions() { return *undoActions_; }
+
+    // Opens `path` as the open command does once a file is chosen: for a
+    // file named on the command line.
+    void OpenNamedFile(const QString& path);
 
 public slots:
     void AddBtnClick();
@@ -35,6 +43,8 @@ public slots:
     void ClearBtnClick();
     void OpenFileBtnClick();
     void SaveBtnClick();
+    void UndoClick();
+    void RedoClick();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -56,10 +66,18 @@ private:
     void OpenFile(const QString& path);
     void ShowSkippedLines(std::size_t count, const QStringList& first);
     void Save(const QString& path);
+    // The undo step of a bulk command: begun before it changes the set,
+    // finished after its refresh (also when it failed part way).
+    TPendingStep BeginUndoStep();
+    void FinishUndoStep(TPendingStep& step);
+    void RecordUndoStep(TUndoStep::TKind kind, std::string_view word);
+    void UndoRedo(bool undo);
 
     std::unique_ptr<TDialogs> dialogs_;
     std::unique_ptr<TTrie> trie_;
     QString currentFile_;
+    TUndoHistory history_;
+    TUndoActions* undoActions_ = nullptr;
 };
 
 }  // namespace wordtrie

@@ -36,9 +36,9 @@ public:
     void ShowIn(TStrings& list) const;
     // Replaces the words by the lines of `list` (the empty word stays if it
     // was there). Lines that are not proper words are skipped and reported.
-    TLoadReport LoadFrom(const TStrings& list);
+    TLoadReport LoadFrom(const TStrings& list, TProgress* progress = nullptr);
     // Keeps only the words without 'a', 'o' and 'e'.
-    void FindWords();
+    void FindWords(TProgress* progress = nullptr);
     // Removes every word but the empty word.
     void Clear() { ClearChildren(nodes_, Root); }
 
