@@ -30,9 +30,9 @@ std::size_t TUndoStep::Bytes() const {
            static_cast<std::size_t>(fileBefore.size() + fileAfter.size()) * sizeof(QChar);
 }
 
-std::size_t TUndoHistory::Budget(std::size_t listBytes) {
+std::size_t TUndoHistory::Budget() const {
     constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
-    return std::max(kMinBudget, listBytes > kMax / 4 ? kMax : 4 * listBytes);
+    return std::max(budgetFloor_, listBytes_ > kMax / 4 ? kMax : 4 * listBytes_);
 }
 
 std::string TUndoHistory::Snapshot(const TStrings& listing) const {
@@ -175,7 +175,7 @@ void TUndoHistory::Drop(std::deque<TUndoStep>::iterator step) {
 }
 
 void TUndoHistory::Trim() {
-    const std::size_t budget = Budget(listBytes_);
+    const std::size_t budget = Budget();
     // The oldest undo steps go first, then the farthest redo steps; the
     // step last done always stays.
     while (bytes_ > budget && steps_.size() > 1) {

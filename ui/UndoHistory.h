@@ -70,9 +70,9 @@ public:
     std::size_t RedoCount() const { return steps_.size() - done_; }
     // Bytes kept by the steps.
     std::size_t Bytes() const { return bytes_; }
-    // What the steps may keep while the set's listing holds `listBytes`:
-    // the larger of 256 MiB and four times that.
-    static std::size_t Budget(std::size_t listBytes);
+    // What the steps may keep: the larger of 256 MiB and four times the
+    // bytes of the set's listing.
+    std::size_t Budget() const;
 
     // An Add or a Delete that changed the set. False when the memory for the
     // step could not be had: the history is then empty.
@@ -99,6 +99,11 @@ public:
     // For tests: keeping a set's text of more than `bytes` fails as when
     // memory runs out.
     void SetTextLimit(std::size_t bytes) { textLimit_ = bytes; }
+    // For tests: a budget of at least `bytes` instead of 256 MiB.
+    void SetBudgetFloor(std::size_t bytes) {
+        budgetFloor_ = bytes;
+        Trim();
+    }
 
 signals:
     // CanUndo() or CanRedo() may have changed.
@@ -118,6 +123,7 @@ private:
     std::size_t bytes_ = 0;
     std::size_t listBytes_ = 0;
     std::size_t textLimit_ = std::numeric_limits<std::size_t>::max();
+    std::size_t budgetFloor_ = kMinBudget;
 };
 
 }  // namespace wordtrie
