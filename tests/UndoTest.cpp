@@ -27,10 +27,6 @@ namespace {
 const QString kNoUndo = QStringLiteral(
     "Недостаточно памяти, чтобы запомнить эту команду для отмены: отменить её и прежние "
     "команды больше нельзя. Набор слов цел.");
-const QString kNoRedo = QStringLiteral(
-    "Недостаточно памяти, чтобы запомнить набор слов для повтора: повторить отменённое "
-    "больше нельзя. Набор слов цел.");
-
 // 10,000 words of four letters without a, o and e, in a shuffled order, and
 // three with them.
 QByteArray BaseList() {
@@ -404,19 +400,21 @@ private slots:
         QCOMPARE(Shown(*window).size(), 10000);
         Redo();
         QCOMPARE(Shown(*window).size(), 10001);
-        // An undo whose way back cannot be kept still undoes, without redo.
+        // Undo and redo of a bulk step take no memory of their own: the
+        // view and the step swap their listings.
         window->History().SetTextLimit(std::numeric_limits<std::size_t>::max());
         Open(File("small.txt", "cat\n"));
-        window->History().SetTextLimit(2);
+        window->History().SetTextLimit(0);
         Undo();
-        QCOMPARE(dialogs->messages.last(), kNoRedo);
         QCOMPARE(Shown(*window).size(), 10001);
         QCOMPARE(window->CurrentFile(), base);
-        QVERIFY(!window->History().CanRedo());
-        QCOMPARE(window->History().UndoCount(), std::size_t{1});  // the Add of sky
         Redo();
+        QCOMPARE(Shown(*window), QStringList{"cat"});
+        Undo();
         QCOMPARE(Shown(*window).size(), 10001);
+        QCOMPARE(dialogs->messages.size(), 1);
         // A word too long for the memory left.
+        window->History().SetTextLimit(2);
         AddWord("fly");
         QCOMPARE(dialogs->messages.last(), kNoUndo);
         QVERIFY(Shown(*window).contains("fly"));

@@ -40,6 +40,14 @@ void TViewLines::Add(std::string_view line) {
     Changed();
 }
 
+void TViewLines::Swap(TStringList& list) {
+    std::swap(lines_, list);
+    longest_ = 0;
+    for (std::size_t i = 0, count = lines_.Count(); i < count; ++i)
+        longest_ = std::max(longest_, lines_.Get(i).size());
+    Changed();
+}
+
 void TViewLines::Changed() {
     if (!view_.changeSignalled_) view_.LinesChanged();
     if (!view_.textChangePending_) view_.TextChanging();

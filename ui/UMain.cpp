@@ -31,12 +31,6 @@ const QString kNotLatin =
 const QString kNoUndo = QStringLiteral(
     "Недостаточно памяти, чтобы запомнить эту команду для отмены: отменить её и прежние "
     "команды больше нельзя. Набор слов цел.");
-const QString kNoRedo = QStringLiteral(
-    "Недостаточно памяти, чтобы запомнить набор слов для повтора: повторить отменённое "
-    "больше нельзя. Набор слов цел.");
-const QString kNoUndoAgain = QStringLiteral(
-    "Недостаточно памяти, чтобы запомнить набор слов для отмены: отменить повторённое "
-    "больше нельзя. Набор слов цел.");
 
 // Shows the wait cursor for as long as it lives.
 class TWaitCursor {
@@ -333,12 +327,11 @@ void TMainFrm::OpenNamedFile(const QString& path) {
 // --- Undo and redo -----------------------------------------------------------
 
 TPendingStep TMainFrm::BeginUndoStep() {
-    return history_.Begin(OutputMemo->Lines(), currentFile_);
+    return history_.Begin(OutputMemo->List(), currentFile_);
 }
 
 void TMainFrm::FinishUndoStep(TPendingStep& step) {
-    if (!history_.Commit(std::move(step), OutputMemo->Lines(), OutputMemo->List().TotalBytes(),
-                         currentFile_))
+    if (!history_.Commit(std::move(step), OutputMemo->List(), currentFile_))
         dialogs_->ShowMessage(kNoUndo);
 }
 
@@ -358,19 +351,19 @@ void TMainFrm::RedoClick() {
 void TMainFrm::UndoRedo(bool undo) {
     if (!(undo ? history_.CanUndo() : history_.CanRedo())) return;
     Run([this, undo] {
+        TWaitCursor wait;
         TUndoResult result;
-        {
-            TWaitCursor wait;
-            try {
-                result = undo ? history_.Undo(*trie_, OutputMemo->Lines(), currentFile_)
-                              : history_.Redo(*trie_, OutputMemo->Lines(), currentFile_);
-            } catch (...) {
-                Refresh();
-                throw;
-            }
-            Refresh(result.word ? std::optional<std::string_view>(*result.word) : std::nullopt);
+        try {
+            result = undo ? history_.Undo(*trie_, *OutputMemo, currentFile_)
+                          : history_.Redo(*trie_, *OutputMemo, currentFile_);
+        } catch (...) {
+            Refresh();
+            throw;
         }
-        if (result.memoryShort) dialogs_->ShowMessage(undo ? kNoRedo : kNoUndoAgain);
+        // After a bulk step the view holds the set's listing already: the
+        // refresh would list the same lines again.
+        if (result.listed) return OutputMemo->ScrollToLine(0);
+        Refresh(result.word ? std::optional<std::string_view>(*result.word) : std::nullopt);
     });
 }
 

@@ -3,30 +3,30 @@
 #include <algorithm>
 #include <new>
 
-#include "TStrings.h"
+#include "LineView.h"
 #include "UTrie.h"
 
 namespace wordtrie {
 
 namespace {
 
-// Whether `text` is `listing` in the word list format.
-bool SameListing(std::string_view text, const TStrings& listing) {
-    std::size_t at = 0;
-    for (std::size_t i = 0, count = listing.Count(); i < count; ++i) {
-        const std::string_view line = listing.Get(i);
-        if (text.size() - at < line.size() + 2 || text.substr(at, line.size()) != line ||
-            text.substr(at + line.size(), 2) != "\r\n")
-            return false;
-        at += line.size() + 2;
-    }
-    return at == text.size();
+bool SameLines(const TStringList& a, const TStringList& b) {
+    const std::size_t count = a.Count();
+    if (count != b.Count() || a.TotalBytes() != b.TotalBytes()) return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (a.Get(i) != b.Get(i)) return false;
+    return true;
+}
+
+// The line ends a listing keeps besides its text.
+std::size_t EndBytes(const TStringList& list) {
+    return list.Count() * (list.TotalBytes() > TStringList::kNarrowBytes ? 8 : 4);
 }
 
 }  // namespace
 
 std::size_t TUndoStep::Bytes() const {
-    return sizeof(TUndoStep) + text.size() +
+    return sizeof(TUndoStep) + word.size() + set.TotalBytes() + EndBytes(set) +
            static_cast<std::size_t>(fileBefore.size() + fileAfter.size()) * sizeof(QChar);
 }
 
@@ -35,18 +35,16 @@ std::size_t TUndoHistory::Budget() const {
     return std::max(budgetFloor_, listBytes_ > kMax / 4 ? kMax : 4 * listBytes_);
 }
 
-std::string TUndoHistory::Snapshot(const TStrings& listing) const {
-    std::string text = JoinLines(listing);
-    if (text.size() > textLimit_) throw std::bad_alloc();
-    return text;
-}
-
 bool TUndoHistory::RecordWord(TUndoStep::TKind kind, std::string_view word, const QString& file,
                               std::size_t listBytes) {
     listBytes_ = listBytes;
     try {
         if (word.size() > textLimit_) throw std::bad_alloc();
-        Push(TUndoStep{kind, std::string(word), file, file});
+        TUndoStep step;
+        step.kind = kind;
+        step.word = word;
+        step.fileBefore = step.fileAfter = file;
+        Push(std::move(step));
     } catch (const std::bad_alloc&) {
         Clear();
         return false;
@@ -54,27 +52,31 @@ bool TUndoHistory::RecordWord(TUndoStep::TKind kind, std::string_view word, cons
     return true;
 }
 
-TPendingStep TUndoHistory::Begin(const TStrings& listing, const QString& file) {
+TPendingStep TUndoHistory::Begin(const TStringList& listing, const QString& file) {
     TPendingStep pending;
     try {
-        pending.before_ = Snapshot(listing);
+        if (listing.TotalBytes() > textLimit_) throw std::bad_alloc();
+        pending.before_ = listing;
         pending.file_ = file;
     } catch (const std::bad_alloc&) {
         // Older steps cannot be undone past a command that has none.
         Clear();
-        pending.before_ = std::string();
+        pending.before_.Clear();
         pending.failed_ = true;
     }
     return pending;
 }
 
-bool TUndoHistory::Commit(TPendingStep&& pending, const TStrings& listing, std::size_t listBytes,
-                          const QString& file) {
+bool TUndoHistory::Commit(TPendingStep&& pending, const TStringList& listing, const QString& file) {
     if (pending.failed_) return false;
-    listBytes_ = listBytes;
-    if (pending.file_ == file && SameListing(pending.before_, listing)) return true;
+    listBytes_ = listing.TotalBytes();
+    if (pending.file_ == file && SameLines(pending.before_, listing)) return true;
     try {
-        Push(TUndoStep{TUndoStep::TKind::Bulk, std::move(pending.before_), pending.file_, file});
+        TUndoStep step;
+        step.set = std::move(pending.before_);
+        step.fileBefore = pending.file_;
+        step.fileAfter = file;
+        Push(std::move(step));
     } catch (const std::bad_alloc&) {
         Clear();
         return false;
@@ -82,67 +84,46 @@ bool TUndoHistory::Commit(TPendingStep&& pending, const TStrings& listing, std::
     return true;
 }
 
-TUndoResult TUndoHistory::Undo(TTrie& trie, TStrings& lines, QString& file) {
-    return Step(true, trie, lines, file);
+TUndoResult TUndoHistory::Undo(TTrie& trie, TLineView& view, QString& file) {
+    return Step(true, trie, view, file);
 }
 
-TUndoResult TUndoHistory::Redo(TTrie& trie, TStrings& lines, QString& file) {
-    return Step(false, trie, lines, file);
+TUndoResult TUndoHistory::Redo(TTrie& trie, TLineView& view, QString& file) {
+    return Step(false, trie, view, file);
 }
 
-TUndoResult TUndoHistory::Step(bool undo, TTrie& trie, TStrings& lines, QString& file) {
+TUndoResult TUndoHistory::Step(bool undo, TTrie& trie, TLineView& view, QString& file) {
     TUndoResult result;
     if (undo ? !CanUndo() : !CanRedo()) return result;
-    const std::size_t index = undo ? done_ - 1 : done_;
-    TUndoStep& step = steps_[index];
-    if (step.kind != TUndoStep::TKind::Bulk) {
-        try {
-            result.word = step.text;
+    TUndoStep& step = steps_[undo ? done_ - 1 : done_];
+    try {
+        if (step.kind != TUndoStep::TKind::Bulk) {
+            result.word = step.word;
             if ((step.kind == TUndoStep::TKind::Add) != undo)
-                trie.Add(step.text);
+                trie.Add(step.word);
             else
-                trie.Delete(step.text);
-        } catch (...) {
-            Clear();
-            throw;
-        }
-    } else {
-        // The set as it is now, for the way back.
-        std::string other;
-        try {
-            other = Snapshot(lines);
-        } catch (const std::bad_alloc&) {
-            result.memoryShort = true;
-        }
-        const std::string text = std::move(step.text);
-        bytes_ -= text.size();
-        try {
-            lines.Clear();
-            AppendLines(text, lines);
-            trie.LoadFrom(lines);
+                trie.Delete(step.word);
+        } else {
+            // The view takes the kept listing and hands over the one it
+            // showed, which is the way back; the set is loaded from it.
+            bytes_ -= step.Bytes();
+            view.SwapLines(step.set);
+            bytes_ += step.Bytes();
+            const TStringList& listing = view.List();
+            listBytes_ = listing.TotalBytes();
+            result.listed = true;
+            trie.LoadFrom(listing);
             // A load keeps the empty word; a listing with it begins with it.
-            if (!text.starts_with("\r\n")) trie.Delete({});
-        } catch (...) {
-            // Part of the set is loaded: it belongs to no file.
-            file.clear();
-            Clear();
-            throw;
+            if (listing.Count() == 0 || !listing.Get(0).empty()) trie.Delete({});
         }
-        listBytes_ = text.size();
-        bytes_ += other.size();
-        step.text = std::move(other);
+    } catch (...) {
+        // Part of the set may be loaded: it belongs to no file.
+        if (result.listed) file.clear();
+        Clear();
+        throw;
     }
     file = undo ? step.fileBefore : step.fileAfter;
     done_ = undo ? done_ - 1 : done_ + 1;
-    if (result.memoryShort) {
-        if (undo)  // the steps before it still lead here
-            steps_.erase(steps_.begin() + static_cast<std::ptrdiff_t>(index), steps_.end());
-        else
-            steps_.clear();
-        done_ = std::min(done_, steps_.size());
-        bytes_ = 0;
-        for (const TUndoStep& kept : steps_) bytes_ += kept.Bytes();
-    }
     Trim();
     emit Changed();
     return result;

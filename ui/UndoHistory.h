@@ -9,21 +9,24 @@
 #include <string>
 #include <string_view>
 
+#include "TStrings.h"
+
 namespace wordtrie {
 
-class TStrings;
 class TTrie;
+class TLineView;
 
 // One command that changed the set, and how to go back and forth over it.
 struct TUndoStep {
     enum class TKind { Add, Delete, Bulk };
 
     TKind kind = TKind::Bulk;
-    // Add, Delete: the word. Bulk (Find words, Clear, an open): the set on
-    // the other side of the step as sorted text in the word list format,
-    // that is the set before the command while the step can be undone, and
-    // the set after it once it has been undone.
-    std::string text;
+    // Add, Delete: the word.
+    std::string word;
+    // Bulk (Find words, Clear, an open): the set on the other side of the
+    // step as its sorted listing, that is the set before the command while
+    // the step can be undone, and the set after it once it has been undone.
+    TStringList set;
     QString fileBefore;
     QString fileAfter;
 
@@ -38,7 +41,7 @@ public:
 
 private:
     friend class TUndoHistory;
-    std::string before_;
+    TStringList before_;
     QString file_;
     bool failed_ = false;
 };
@@ -47,14 +50,14 @@ private:
 struct TUndoResult {
     // The word of an Add or a Delete, to keep in sight.
     std::optional<std::string> word;
-    // Memory to keep the set for the way back could not be had: the step is
-    // gone from the history.
-    bool memoryShort = false;
+    // The view lists the set already: a bulk step put its listing back.
+    bool listed = false;
 };
 
 // The undo history of the set. Add and Delete keep just the word; the bulk
-// commands keep the set as it was, as sorted text (a load of sorted text
-// does not sort), never a copy of the tree. The steps keep at most
+// commands keep the set as it was as its sorted listing, which the view
+// shows after every refresh and takes back without copying, and which
+// loads without sorting; never a copy of the tree. The steps keep at most
 // Budget() bytes, the oldest dropped first.
 class TUndoHistory : public QObject {
     Q_OBJECT
@@ -79,25 +82,24 @@ public:
     bool RecordWord(TUndoStep::TKind kind, std::string_view word, const QString& file,
                     std::size_t listBytes);
     // Before a bulk command changes the set: keeps the set as `listing`,
-    // its sorted listing, shows it. When memory for that cannot be had, the
-    // history is emptied and the pending step Failed().
-    TPendingStep Begin(const TStrings& listing, const QString& file);
+    // the view's listing of it, shows it. When memory for that cannot be
+    // had, the history is emptied and the pending step Failed().
+    TPendingStep Begin(const TStringList& listing, const QString& file);
     // After it, `listing` listing the set now: makes the step when the set
     // or the file changed. False when the step could not be kept.
-    bool Commit(TPendingStep&& pending, const TStrings& listing, std::size_t listBytes,
-                const QString& file);
+    bool Commit(TPendingStep&& pending, const TStringList& listing, const QString& file);
 
     // Puts back the set and the file as they were before the last step, or
-    // after the next one. `lines` is the view's line list holding the
-    // set's listing; it is used to load the set. The caller refreshes.
-    // When the set cannot be put back (out of memory) the history is
-    // emptied and the error goes on.
-    TUndoResult Undo(TTrie& trie, TStrings& lines, QString& file);
-    TUndoResult Redo(TTrie& trie, TStrings& lines, QString& file);
+    // after the next one. `view` lists the set: a bulk step swaps its
+    // listing with the view's. The caller
+    // refreshes. When the set cannot be put back (out of memory) the
+    // history is emptied and the error goes on.
+    TUndoResult Undo(TTrie& trie, TLineView& view, QString& file);
+    TUndoResult Redo(TTrie& trie, TLineView& view, QString& file);
     void Clear();
 
-    // For tests: keeping a set's text of more than `bytes` fails as when
-    // memory runs out.
+    // For tests: keeping a word or a listing of more than `bytes` fails as
+    // when memory runs out.
     void SetTextLimit(std::size_t bytes) { textLimit_ = bytes; }
     // For tests: a budget of at least `bytes` instead of 256 MiB.
     void SetBudgetFloor(std::size_t bytes) {
@@ -110,8 +112,7 @@ signals:
     void Changed();
 
 private:
-    std::string Snapshot(const TStrings& listing) const;
-    TUndoResult Step(bool undo, TTrie& trie, TStrings& lines, QString& file);
+    TUndoResult Step(bool undo, TTrie& trie, TLineView& view, QString& file);
     void Push(TUndoStep&& step);
     void DropRedo();
     void Trim();
