@@ -288,7 +288,7 @@ void TMainFrm::OpenFile(const QString& path) {
         TWaitCursor wait;
         // Read all before changing anything: a failing read changes nothing.
         QByteArray bytes = ReadWordListFile(path);
-        undo = BeginUndoStep();
+        undo = BeginUndoStep(true);
         TStrings& lines = OutputMemo->Lines();
         bool loading = false;
         const bool wasEmpty = trie_->NodeCount() == 1;
@@ -326,8 +326,9 @@ void TMainFrm::OpenNamedFile(const QString& path) {
 
 // --- Undo and redo -----------------------------------------------------------
 
-TPendingStep TMainFrm::BeginUndoStep() {
-    return history_.Begin(OutputMemo->List(), currentFile_);
+TPendingStep TMainFrm::BeginUndoStep(bool take) {
+    return take ? history_.Take(*OutputMemo, currentFile_)
+                : history_.Begin(OutputMemo->List(), currentFile_);
 }
 
 void TMainFrm::FinishUndoStep(TPendingStep& step) {

@@ -68,7 +68,9 @@ private:
     void Save(const QString& path);
     // The undo step of a bulk command: begun before it changes the set,
     // finished after its refresh (also when it failed part way).
-    TPendingStep BeginUndoStep();
+    // With `take`, the view's listing goes into the step instead of a copy:
+    // for an open, which empties the view anyway.
+    TPendingStep BeginUndoStep(bool take = false);
     void FinishUndoStep(TPendingStep& step);
     void RecordUndoStep(TUndoStep::TKind kind, std::string_view word);
     void UndoRedo(bool undo);

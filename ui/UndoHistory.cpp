@@ -67,6 +67,19 @@ TPendingStep TUndoHistory::Begin(const TStringList& listing, const QString& file
     return pending;
 }
 
+TPendingStep TUndoHistory::Take(TLineView& view, const QString& file) {
+    TPendingStep pending;
+    try {
+        if (view.List().TotalBytes() > textLimit_) throw std::bad_alloc();
+        pending.file_ = file;
+        view.SwapLines(pending.before_);
+    } catch (const std::bad_alloc&) {
+        Clear();
+        pending.failed_ = true;
+    }
+    return pending;
+}
+
 bool TUndoHistory::Commit(TPendingStep&& pending, const TStringList& listing, const QString& file) {
     if (pending.failed_) return false;
     listBytes_ = listing.TotalBytes();

@@ -85,6 +85,9 @@ public:
     // the view's listing of it, shows it. When memory for that cannot be
     // had, the history is emptied and the pending step Failed().
     TPendingStep Begin(const TStringList& listing, const QString& file);
+    // The same for a command that empties the view before it refills it (an
+    // open): takes the view's listing instead of a copy of it.
+    TPendingStep Take(TLineView& view, const QString& file);
     // After it, `listing` listing the set now: makes the step when the set
     // or the file changed. False when the step could not be kept.
     bool Commit(TPendingStep&& pending, const TStringList& listing, const QString& file);
