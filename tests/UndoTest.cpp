@@ -269,7 +269,11 @@ private slots:
     void theKeysWorkWhereverTheFocusIs() {
         QFETCH(QString, focus);
         window->WrdEdit->setFocus();
-        QTest::keyClicks(window->WrdEdit, "sky");
+        QTest::keyClicks(window->WrdEdit, "sk");
+        // With nothing to undo the keys do nothing, in the field too.
+        Undo();
+        QCOMPARE(window->WrdEdit->text(), QStringLiteral("sk"));
+        QTest::keyClicks(window->WrdEdit, "y");
         QTest::keyClick(window->WrdEdit, Qt::Key_Return);
         QTest::keyClicks(window->WrdEdit, "x");  // typing the field itself could undo
         auto* target = window->findChild<QWidget*>(focus);

@@ -28,13 +28,14 @@ TUndoActions::TUndoActions(TUndoHistory& history, QWidget* view, QWidget* field)
 
 bool TUndoActions::eventFilter(QObject* watched, QEvent* event) {
     // The field claims its undo keys before shortcuts see them; left
-    // unclaimed, they reach the window's actions.
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const QKeySequence pressed(key->keyCombination());
+    // unclaimed, they reach the window's actions. With nothing to undo or
+    // redo the key still reaches the field, which must not undo its typing.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
         for (const QAction* action : {undo_, redo_})
             if (action->shortcuts().contains(pressed)) {
-                event->ignore();
+                if (type == QEvent::ShortcutOverride) event->ignore();
                 return true;
             }
     }
