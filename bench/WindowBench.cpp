@@ -92,6 +92,71 @@ double Median(
     return Measure(work, setup).ms;
 }
 
+struct TUndoFigures {
+    double findWordsMs, findWordsVsOpen, addMs, addVsAdd;
+};
+
+// Undo of Find words against an open of the same list from the same set
+// (after Find words), and undo of an Add against the Add, each pair run one
+// right after the other.
+template <typename Settle>
+TUndoFigures Undo(TMainFrm& window, Settle settle) {
+    std::vector<double> find, findRatio, add, addRatio;
+    auto timed = [&](auto slot) {
+        QElapsedTimer timer;
+        timer.start();
+        (window.*slot)();
+        settle();
+        return Ms(timer);
+    };
+    for (int i = 0; i < kRuns; ++i) {
+        window.OpenFileBtnClick();
+        window.MainBtnClick();
+        settle();
+        find.push_back(timed(&TMainFrm::UndoClick));
+        // The open the undo saves: from the same set after Find words.
+        window.MainBtnClick();
+        settle();
+        findRatio.push_back(find.back() / timed(&TMainFrm::OpenFileBtnClick));
+    }
+    window.WrdEdit->setText(QStringLiteral("zzzzqx"));
+    window.DelBtnClick();
+    for (int i = 0; i < kRuns; ++i) {
+        const double added = timed(&TMainFrm::AddBtnClick);
+        add.push_back(timed(&TMainFrm::UndoClick));
+        addRatio.push_back(add.back() / added);
+    }
+    return {MedianOf(find), MedianOf(findRatio), MedianOf(add), MedianOf(addRatio)};
+}
+
+// The big list: undo of Find words, then the history filled to its budget
+// by Clear and open in turn (each Clear keeps the whole list), with the
+// peak memory after it.
+template <typename Command, typename Settle>
+void BigUndo(TMainFrm& window, Command command, Settle settle) {
+    const TFigure undo = Measure(
+        command(&TMainFrm::UndoClick),
+        [&] {
+            window.OpenFileBtnClick();
+            window.MainBtnClick();
+            settle();
+        },
+        {}, 3);
+    for (int i = 0; i < 8; ++i) {
+        window.ClearBtnClick();
+        window.OpenFileBtnClick();
+    }
+    settle();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("big_undo_find_words_s %.3f\n", undo.ms / 1000);
+    std::printf("big_history_steps %zu\nbig_history_mb %.0f\nbig_history_budget_mb %.0f\n",
+                window.History().UndoCount(),
+                static_cast<double>(window.History().Bytes()) / 1048576,
+                static_cast<double>(window.History().Budget()) / 1048576);
+    std::printf("big_peak_history_rss_bytes %ld\n", usage.ru_maxrss * 1024L);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -219,6 +284,7 @@ int main(int argc, char* argv[]) {
         std::printf("big_find_as_you_type_ms %.2f\n", MedianOf(keys));
         std::printf("big_file_bytes %lld\nbig_peak_rss_bytes %ld\n",
                     static_cast<long long>(QFile(words).size()), usage.ru_maxrss * 1024L);
+        BigUndo(window, command, settle);
         return 0;
     }
 
@@ -254,6 +320,8 @@ int main(int argc, char* argv[]) {
     const TFigure find = Measure(
         command(&TMainFrm::MainBtnClick), [&] { window.OpenFileBtnClick(); }, sortU);
 
+    const TUndoFigures undo = Undo(window, settle);
+
     std::printf("job_ms %.1f\nshowin_ms %.1f\n", job, showIn);
     std::printf("add_ms %.1f (x%.2f of ShowIn)\n", add.ms, add.ms / showIn);
     std::printf("delete_ms %.1f (x%.2f)\n", del, del / showIn);
@@ -265,5 +333,8 @@ int main(int argc, char* argv[]) {
     std::printf("open_vs_job %.2f\n", open.ms / job);
     std::printf("open_vs_sort_u %.3f\nadd_vs_sort_u %.3f\nfind_words_vs_sort_u %.3f\n",
                 open.vsSortU, add.vsSortU, find.vsSortU);
+    std::printf("undo_find_words_ms %.1f\nundo_add_ms %.1f\n", undo.findWordsMs, undo.addMs);
+    std::printf("undo_find_words_vs_open %.3f\nundo_add_vs_add %.3f\n", undo.findWordsVsOpen,
+                undo.addVsAdd);
     return 0;
 }

@@ -640,11 +640,14 @@ private slots:
         ClickThroughWindow(port, Qt::LeftButton, QPoint(20, 5));
         QVERIFY(!window->OutputMemo->HasSelection());
         openMenuAnd("Выделить всё");
-        QCOMPARE(seen, (QStringList{"Копировать (off)", "Выделить всё"}));
+        // Undo and redo of the set come first (tests/UndoTest.cpp).
+        QCOMPARE(seen, (QStringList{"Отменить", "Повторить (off)", "", "Копировать (off)",
+                                    "Выделить всё"}));
         QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("cat\ndog"));
         QApplication::clipboard()->clear();
         openMenuAnd("Копировать");
-        QCOMPARE(seen, (QStringList{"Копировать", "Выделить всё"}));
+        QCOMPARE(seen,
+                 (QStringList{"Отменить", "Повторить (off)", "", "Копировать", "Выделить всё"}));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("cat\ndog"));
     }
 

@@ -1,6 +1,7 @@
 // Memory over time through the real window: a 430,000-word list opened,
 // filtered and cleared twenty times must leave the process no bigger than
-// after the first time, and Clear must give the nodes' memory back.
+// after the first time, and Clear must give the nodes' memory back (the
+// undo history emptied each time).
 #include <unistd.h>
 
 #include <QFile>
@@ -100,6 +101,10 @@ private slots:
             QCOMPARE(view.Count(), static_cast<std::size_t>(survivors));
             QTest::mouseClick(window->ClearBtn, Qt::LeftButton);
             QCOMPARE(view.Count(), std::size_t{0});
+            // Undo keeps the lists on purpose, up to its budget; emptied, the
+            // history must give them back like the rest.
+            QCOMPARE(window->History().UndoCount(), std::size_t{3});
+            window->History().Clear();
             QCoreApplication::processEvents();
             cleared.push_back(ResidentBytes());
             addressSpace.push_back(Memory().virtualBytes);

@@ -1,8 +1,9 @@
 // A long run of random user actions on the real window, against the set
 // model: words typed and pasted, every button by mouse and by key, Enter in
 // the field, the file shortcuts, opens and saves through the dialog seam,
-// dropped files. After every action the view, the current file, the boxes
-// shown and every file on disk must be what the model says.
+// dropped files, undo and redo. After every action the view, the current
+// file, the boxes shown, the steps to undo and redo, and every file on disk
+// must be what the model says.
 //
 // WORDTRIE_SOAK_SEED and WORDTRIE_SOAK_ACTIONS replay a run; a failure
 // prints both, with the number of the action that failed.
@@ -551,6 +552,70 @@ class SoakTest : public QObject, private TTestWindow {
         window->Trie().SetNodeLimit(std::numeric_limits<std::size_t>::max());
     }
 
+    // --- Undo and redo, against the model's own history ---
+
+    // A state of the model: every word followed by '\n', and the file.
+    struct TModelState {
+        std::string words;
+        QString file;
+        bool operator==(const TModelState&) const = default;
+    };
+    std::vector<TModelState> undo_;
+    std::vector<TModelState> redo_;
+    bool historyActed_ = false;  // the action was an undo or a redo
+
+    TModelState ModelState() const {
+        TModelState state{{}, currentFile_};
+        for (const std::string& w : model_.Listing()) state.words += w + '\n';
+        return state;
+    }
+    void SetModelState(const TModelState& state) {
+        model_ = TSetModel();
+        for (std::size_t at = 0; at < state.words.size();) {
+            const std::size_t end = state.words.find('\n', at);
+            model_.Add(std::string_view(state.words).substr(at, end - at));
+            at = end + 1;
+        }
+        currentFile_ = state.file;
+    }
+    // After any other action: a command that changed the set or the file
+    // made a step, and dropped what could be redone.
+    void RecordModelStep(const TModelState& before) {
+        if (historyActed_ || before == ModelState()) return;
+        undo_.push_back(before);
+        redo_.clear();
+    }
+    // Ctrl+Z, Ctrl+Shift+Z or Ctrl+Y wherever the focus is.
+    void UndoRedoKey(bool undo) {
+        historyActed_ = true;
+        std::vector<TModelState>& from = undo ? undo_ : redo_;
+        std::vector<TModelState>& to = undo ? redo_ : undo_;
+        detail_ = QStringLiteral("%1 steps to take").arg(from.size());
+        if (!from.empty()) {
+            to.push_back(ModelState());
+            SetModelState(from.back());
+            from.pop_back();
+        }
+        const std::vector<QWidget*> anywhere = {window->WrdEdit, window->OutputMemo,
+                                                window->MainBtn};
+        QWidget* target = Pick(anywhere);
+        target->setFocus();
+        const QString text = window->WrdEdit->text();
+        if (undo)
+            QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+        else if (Chance(50))
+            QTest::keyClick(target, Qt::Key_Y, Qt::ControlModifier);
+        else
+            QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(window->WrdEdit->text(), text);  // the field's typing is not undone
+    }
+    void Undo() { UndoRedoKey(true); }
+    void Redo() { UndoRedoKey(false); }
+    void VerifyHistory() {
+        QCOMPARE(window->History().UndoCount(), undo_.size());
+        QCOMPARE(window->History().RedoCount(), redo_.size());
+    }
+
     const std::vector<TAction>& Actions() {
         static const std::vector<TAction> actions = {
             {"add by button", 20, &SoakTest::AddByButton},
@@ -565,6 +630,8 @@ class SoakTest : public QObject, private TTestWindow {
             {"drop one file", 4, &SoakTest::DropOneFile},
             {"drop refused", 2, &SoakTest::DropRefused},
             {"out of memory", 1, &SoakTest::OutOfMemory},
+            {"undo", 8, &SoakTest::Undo},
+            {"redo", 4, &SoakTest::Redo},
         };
         return actions;
     }
@@ -673,9 +740,13 @@ private slots:
             const TAction& action = NextAction();
             ++counts[action.name];
             detail_.clear();
+            const TModelState before = ModelState();
+            historyActed_ = false;
             (this->*action.run)();
             QCoreApplication::processEvents();
+            RecordModelStep(before);
             if (!QTest::currentTestFailed()) Verify();
+            if (!QTest::currentTestFailed()) VerifyHistory();
             if (!QTest::currentTestFailed() && done % 1000 == 0) VerifyFiles();
             if (QTest::currentTestFailed()) {
                 qWarning(

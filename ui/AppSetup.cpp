@@ -13,9 +13,13 @@ QIcon AppIcon() {
     return QIcon::fromTheme(QStringLiteral(WORDTRIE_APP_ID), bundled);
 }
 
+void SetUpNames() {
+    QCoreApplication::setApplicationName(QStringLiteral("wordtrie"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(WORDTRIE_VERSION));
+}
+
 void SetUpApplication() {
-    QApplication::setApplicationName(QStringLiteral("wordtrie"));
-    QApplication::setApplicationVersion(QStringLiteral(WORDTRIE_VERSION));
+    SetUpNames();
     // No display name: Qt would append it to every window title.
     QGuiApplication::setDesktopFileName(QStringLiteral(WORDTRIE_APP_ID));
     QApplication::setWindowIcon(AppIcon());

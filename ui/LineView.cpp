@@ -57,6 +57,14 @@ void TViewLines::Add(std::string_view line) {
     longest_ = std::max(longest_, line.size());
 }
 
+void TViewLines::Swap(TStringList& list) {
+    Changing();
+    std::swap(lines_, list);
+    longest_ = 0;
+    for (std::size_t i = 0, count = lines_.Count(); i < count; ++i)
+        longest_ = std::max(longest_, lines_.Get(i).size());
+}
+
 void TViewLines::Changing() {
     if (!view_.changing_) view_.LinesChanging();
     if (!view_.changeSignalled_) view_.LinesChanged();
@@ -436,6 +444,11 @@ void TLineView::focusOutEvent(QFocusEvent* event) {
 void TLineView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("OutputMemoMenu"));
+    // The window's actions on the view (undo, redo) come first.
+    if (!actions().isEmpty()) {
+        menu.addActions(actions());
+        menu.addSeparator();
+    }
     QAction* copy = menu.addAction(QStringLiteral("Копировать"), this, &TLineView::Copy);
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(HasSelection());

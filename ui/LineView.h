@@ -32,6 +32,8 @@ public:
     void ReleaseSpare() override { lines_.ReleaseSpare(); }
 
     const TStringList& List() const { return lines_; }
+    // Takes the lines of `list` and gives it the old ones, without copying.
+    void Swap(TStringList& list);
     // Bytes in the longest line: while it cannot wrap, no line can.
     std::size_t Longest() const { return longest_; }
 
@@ -99,6 +101,8 @@ public:
     explicit TLineView(QWidget* parent = nullptr);
 
     TStrings& Lines() { return lines_; }
+    // Shows the lines of `list` and gives it the old ones, without copying.
+    void SwapLines(TStringList& list) { lines_.Swap(list); }
     const TStringList& List() const { return lines_.List(); }
 
     // To be called once the lines are refilled: tells assistive tools what

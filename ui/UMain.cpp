@@ -18,6 +18,7 @@
 #include "LongWork.h"
 #include "SkippedLines.h"
 #include "UTrie.h"
+#include "UndoActions.h"
 #include "WordListFile.h"
 
 namespace wordtrie {
@@ -28,6 +29,9 @@ const QString kNoWord = QStringLiteral("Слово не введено");
 const QString kNotFound = QStringLiteral("Удаляемое слово не найдено");
 const QString kNotLatin =
     QStringLiteral("Слово должно состоять только из строчных латинских букв (a-z)");
+const QString kNoUndo = QStringLiteral(
+    "Недостаточно памяти, чтобы запомнить эту команду для отмены: отменить её и прежние "
+    "команды больше нельзя. Набор слов цел.");
 
 // Shows the wait cursor for as long as it lives.
 class TWaitCursor {
@@ -98,6 +102,9 @@ TMainFrm::TMainFrm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     // Find: the view takes the keys, to search as they are typed.
     connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, OutputMemo,
             &TLineView::BeginKeyboardSearch);
+    undoActions_ = new TUndoActions(history_, OutputMemo, WrdEdit);
+    connect(undoActions_->Undo(), &QAction::triggered, this, &TMainFrm::UndoClick);
+    connect(undoActions_->Redo(), &QAction::triggered, this, &TMainFrm::RedoClick);
     // Typing a word and Enter works at once.
     WrdEdit->setFocus();
     FormCreate();
@@ -165,6 +172,7 @@ void TMainFrm::AddBtnClick() {
             added = !trie_->Contains(*word);
             trie_->Add(*word);
         }
+        if (added) RecordUndoStep(TUndoStep::TKind::Add, *word);
         Refresh(added ? TLineChange::Inserted(*word) : TLineChange::Nothing(*word));
     });
 }
@@ -182,6 +190,7 @@ void TMainFrm::DelBtnClick() {
                 found = trie_->Contains(*word);
                 if (found) trie_->Delete(*word);
             }
+            if (found) RecordUndoStep(TUndoStep::TKind::Delete, *word);
             if (!found) dialogs_->ShowMessage(kNotFound);
             return Refresh(found ? TLineChange::Removed(*word) : TLineChange::Nothing(*word));
         }
@@ -191,18 +200,27 @@ void TMainFrm::DelBtnClick() {
 
 void TMainFrm::MainBtnClick() {
     Run([this] {
-        TWaitCursor wait;
-        RunLong({{QStringLiteral("Поиск слов…"), TWorkProgress::kScale}}, TLongWork::TCancel::No,
-                [this](TWorkProgress& progress) { trie_->FindWords(&progress); });
-        Refresh(TLineChange::Filtered());
+        TPendingStep undo = BeginUndoStep();
+        {
+            TWaitCursor wait;
+            RunLong({{QStringLiteral("Поиск слов…"), TWorkProgress::kScale}},
+                    TLongWork::TCancel::No,
+                    [this](TWorkProgress& progress) { trie_->FindWords(&progress); });
+            Refresh(TLineChange::Filtered());
+        }
+        FinishUndoStep(undo);
     });
 }
 
 void TMainFrm::ClearBtnClick() {
     Run([this] {
-        TWaitCursor wait;
-        trie_->Clear();
-        Refresh(TLineChange::Filtered());
+        TPendingStep undo = BeginUndoStep();
+        {
+            TWaitCursor wait;
+            trie_->Clear();
+            Refresh(TLineChange::Filtered());
+        }
+        FinishUndoStep(undo);
     });
 }
 
@@ -229,6 +247,7 @@ void TMainFrm::RunLong(QVector<TLongWork::TStep> steps, TLongWork::TCancel cance
 void TMainFrm::OpenFile(const QString& path) {
     TLoadReport report;
     QStringList skipped;
+    TPendingStep undo;
     {
         TWaitCursor wait;
         // The file's lines go to a list of their own: the view shows the set
@@ -270,17 +289,22 @@ void TMainFrm::OpenFile(const QString& path) {
             // the file opened before would overwrite it, so it is forgotten,
             // unless the set is still what it was.
             if (loading) {
+                // The view still lists the set before: the step takes it.
+                undo = BeginUndoStep(true);
                 if (!(wasEmpty && trie_->IsEmpty())) currentFile_.clear();
                 Refresh(TLineChange::Reset());  // the view shows the set again, whatever came of it
+                FinishUndoStep(undo);           // Ctrl+Z brings the set before back
             }
             throw;
         }
         lines.Clear();
+        undo = BeginUndoStep(true);  // the view's listing of the set before
         Refresh(TLineChange::Reset());
     }
     // Saving to the file would drop the skipped lines from it: then the
     // next save asks for a name instead.
     currentFile_ = report.skipped == 0 ? path : QString();
+    FinishUndoStep(undo);
     if (report.skipped > 0) ShowSkippedLines(report.skipped, skipped);
 }
 
@@ -295,6 +319,56 @@ void TMainFrm::RestoreFromView() {
                 trie_->LoadFrom(shown, &progress);
                 if (!hadEmptyWord) trie_->Delete("");
             });
+}
+
+void TMainFrm::OpenNamedFile(const QString& path) {
+    Run([this, &path] { OpenFile(path); });
+}
+
+// --- Undo and redo -----------------------------------------------------------
+
+TPendingStep TMainFrm::BeginUndoStep(bool take) {
+    return take ? history_.Take(*OutputMemo, currentFile_)
+                : history_.Begin(OutputMemo->List(), currentFile_);
+}
+
+void TMainFrm::FinishUndoStep(TPendingStep& step) {
+    if (!history_.Commit(std::move(step), OutputMemo->List(), currentFile_))
+        dialogs_->ShowMessage(kNoUndo);
+}
+
+void TMainFrm::RecordUndoStep(TUndoStep::TKind kind, std::string_view word) {
+    if (!history_.RecordWord(kind, word, currentFile_, OutputMemo->List().TotalBytes()))
+        dialogs_->ShowMessage(kNoUndo);
+}
+
+void TMainFrm::UndoClick() {
+    UndoRedo(true);
+}
+
+void TMainFrm::RedoClick() {
+    UndoRedo(false);
+}
+
+void TMainFrm::UndoRedo(bool undo) {
+    if (!(undo ? history_.CanUndo() : history_.CanRedo())) return;
+    Run([this, undo] {
+        TWaitCursor wait;
+        TUndoResult result;
+        try {
+            result = undo ? history_.Undo(*trie_, *OutputMemo, currentFile_)
+                          : history_.Redo(*trie_, *OutputMemo, currentFile_);
+        } catch (...) {
+            Refresh(TLineChange::Reset());
+            throw;
+        }
+        // After a bulk step the view holds the set's listing already: the
+        // refresh would list the same lines again.
+        if (result.listed) return OutputMemo->ShowChange(TLineChange::Reset());
+        if (!result.word) return Refresh(TLineChange::Reset());
+        Refresh(trie_->Contains(*result.word) ? TLineChange::Inserted(*result.word)
+                                              : TLineChange::Removed(*result.word));
+    });
 }
 
 void TMainFrm::ShowSkippedLines(std::size_t count, const QStringList& first) {

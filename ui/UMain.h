@@ -15,11 +15,13 @@
 #include "LongWork.h"
 #include "MainFrmLayout.h"
 #include "TMemoryBudget.h"
+#include "UndoHistory.h"
 
 namespace wordtrie {
 
 class TLineChange;
 class TTrie;
+class TUndoActions;
 
 // The main window: the word set on the left, the word field and the
 // commands on the right. Every command ends by listing the whole set again.
@@ -36,6 +38,12 @@ public:
     // Where the commands learn how much memory the system has; tests stand
     // in for it.
     void SetMemoryBudget(TMemoryBudget budget) { memory_ = std::move(budget); }
+    TUndoHistory& History() { return history_; }
+    TUndoActions& UndoActions() { return *undoActions_; }
+
+    // Opens `path` as the open command does once a file is chosen: for a
+    // file named on the command line.
+    void OpenNamedFile(const QString& path);
 
 public slots:
     void AddBtnClick();
@@ -44,6 +52,8 @@ public slots:
     void ClearBtnClick();
     void OpenFileBtnClick();
     void SaveBtnClick();
+    void UndoClick();
+    void RedoClick();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -74,6 +84,14 @@ private:
     void RestoreFromView();
     void ShowSkippedLines(std::size_t count, const QStringList& first);
     void Save(const QString& path);
+    // The undo step of a bulk command: begun before it changes the set,
+    // finished after its refresh (also when it failed part way).
+    // With `take`, the view's listing goes into the step instead of a copy:
+    // for an open, which empties the view anyway.
+    TPendingStep BeginUndoStep(bool take = false);
+    void FinishUndoStep(TPendingStep& step);
+    void RecordUndoStep(TUndoStep::TKind kind, std::string_view word);
+    void UndoRedo(bool undo);
 
     std::unique_ptr<TDialogs> dialogs_;
     std::unique_ptr<TTrie> trie_;
@@ -84,6 +102,8 @@ private:
     std::size_t memoryLimit_ = static_cast<std::size_t>(-1);
     std::size_t outsideLimit_ = static_cast<std::size_t>(-1);
     bool busy_ = false;  // long work runs
+    TUndoHistory history_;
+    TUndoActions* undoActions_ = nullptr;
 };
 
 }  // namespace wordtrie
