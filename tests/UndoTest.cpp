@@ -376,8 +376,9 @@ private slots:
         const QString undo = "Отменить\tCtrl+Z", redo = "Повторить\tCtrl+Shift+Z";
         const QString copy = "Копировать\tCtrl+C (off)", all = "Выделить всё\tCtrl+A";
         QCOMPARE(Menu(), (QStringList{undo + " (off)", redo + " (off)", copy, all + " (off)"}));
-        AddWord("sky");
-        QCOMPARE(Menu("Отменить"), (QStringList{undo, redo + " (off)", copy, all}));
+        AddWord("sky");  // selected, so it can be copied
+        QCOMPARE(Menu("Отменить"),
+                 (QStringList{undo, redo + " (off)", "Копировать\tCtrl+C", all}));
         QVERIFY(Shown(*window).isEmpty());
         QCOMPARE(Menu("Повторить"), (QStringList{undo + " (off)", redo, copy, all + " (off)"}));
         QCOMPARE(Shown(*window), QStringList{"sky"});
