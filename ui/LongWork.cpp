@@ -80,15 +80,13 @@ bool IsInput(QEvent::Type type) {
 TLongWork::TLongWork(QWidget* window, QVector<TStep> steps, TCancel cancel)
     : window_(window), steps_(std::move(steps)), cancel_(cancel), progress_(Ends(steps_)) {}
 
-TLongWork::~TLongWork() {
-    delete box_;
-}
+TLongWork::~TLongWork() = default;
 
 bool TLongWork::InBox(QObject* object) const {
     if (!box_) return false;
     if (object == box_->windowHandle()) return true;
     auto* widget = qobject_cast<QWidget*>(object);
-    return widget && (widget == box_ || box_->isAncestorOf(widget));
+    return widget && (widget == box_.get() || box_->isAncestorOf(widget));
 }
 
 bool TLongWork::eventFilter(QObject* watched, QEvent* event) {
@@ -109,7 +107,7 @@ void TLongWork::Update() {
 }
 
 void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
-    box_ = new QProgressDialog(window_);  // over the window, deleted here
+    box_ = std::make_unique<QProgressDialog>(window_);  // over the window
     box_->setObjectName(QStringLiteral("ProgressBox"));
     box_->setWindowTitle(QApplication::applicationName());
     box_->setWindowModality(Qt::ApplicationModal);
@@ -118,7 +116,7 @@ void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
     box_->setAutoReset(false);
     if (cancel_ == TCancel::Yes) {
         box_->setCancelButtonText(QStringLiteral("Отмена"));
-        connect(box_, &QProgressDialog::canceled, this, [this] { progress_.Cancel(); });
+        connect(box_.get(), &QProgressDialog::canceled, this, [this] { progress_.Cancel(); });
     } else {
         box_->setCancelButton(nullptr);
     }
@@ -159,8 +157,7 @@ void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
     showBox.stop();
     qApp->removeEventFilter(this);
     box_->hide();
-    delete box_;
-    box_ = nullptr;
+    box_.reset();
     if (error) std::rethrow_exception(error);
 }
 

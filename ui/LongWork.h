@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "TProgress.h"
 
@@ -76,7 +77,7 @@ private:
     QVector<TStep> steps_;
     TCancel cancel_;
     TWorkProgress progress_;
-    QProgressDialog* box_ = nullptr;  // owned by window_ until the work ends
+    std::unique_ptr<QProgressDialog> box_;  // over window_ while the work runs
 };
 
 }  // namespace wordtrie
