@@ -106,7 +106,7 @@ void TLongWork::Update() {
     if (box_->maximum() > 0) box_->setValue(std::max(progress_.Value(), box_->value()));
 }
 
-void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
+void TLongWork::ShowBox() {
     box_ = std::make_unique<QProgressDialog>(window_);  // over the window
     box_->setObjectName(QStringLiteral("ProgressBox"));
     box_->setWindowTitle(QApplication::applicationName());
@@ -125,14 +125,17 @@ void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
     // Shown by the clock here, never by Qt's guess of how long it will take.
     box_->setMinimumDuration(std::numeric_limits<int>::max());
     box_->setValue(0);
-    box_->hide();
+    Update();
+    box_->show();
+}
+
+void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
+    // Most work ends before the box is due: it is made only then.
     QTimer showBox;
     showBox.setSingleShot(true);
     showBox.setTimerType(Qt::PreciseTimer);  // a coarse one may come early
     connect(&showBox, &QTimer::timeout, this, [this] {
-        if (progress_.Cancelled()) return;
-        Update();
-        box_->show();
+        if (!progress_.Cancelled()) ShowBox();
     });
     showBox.start(kShowAfter);
 
@@ -156,7 +159,6 @@ void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
     poll.stop();
     showBox.stop();
     qApp->removeEventFilter(this);
-    box_->hide();
     box_.reset();
     if (error) std::rethrow_exception(error);
 }

@@ -71,6 +71,8 @@ protected:
 
 private:
     bool InBox(QObject* object) const;
+    // Makes and shows the box, once the work has run for a while.
+    void ShowBox();
     void Update();
 
     QWidget* window_;

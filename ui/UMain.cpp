@@ -200,12 +200,13 @@ void TMainFrm::DelBtnClick() {
 
 void TMainFrm::MainBtnClick() {
     Run([this] {
-        TPendingStep undo = BeginUndoStep();
+        TPendingStep undo;
         {
             TWaitCursor wait;
             RunLong({{QStringLiteral("Поиск слов…"), TWorkProgress::kScale}},
                     TLongWork::TCancel::No,
                     [this](TWorkProgress& progress) { trie_->FindWords(&progress); });
+            undo = TakeUndoStep();
             Refresh(TLineChange::Filtered());
         }
         FinishUndoStep(undo);
@@ -214,10 +215,11 @@ void TMainFrm::MainBtnClick() {
 
 void TMainFrm::ClearBtnClick() {
     Run([this] {
-        TPendingStep undo = BeginUndoStep();
+        TPendingStep undo;
         {
             TWaitCursor wait;
             trie_->Clear();
+            undo = TakeUndoStep();
             Refresh(TLineChange::Filtered());
         }
         FinishUndoStep(undo);
@@ -290,7 +292,7 @@ void TMainFrm::OpenFile(const QString& path) {
             // unless the set is still what it was.
             if (loading) {
                 // The view still lists the set before: the step takes it.
-                undo = BeginUndoStep(true);
+                undo = TakeUndoStep();
                 if (!(wasEmpty && trie_->IsEmpty())) currentFile_.clear();
                 Refresh(TLineChange::Reset());  // the view shows the set again, whatever came of it
                 FinishUndoStep(undo);           // Ctrl+Z brings the set before back
@@ -298,7 +300,7 @@ void TMainFrm::OpenFile(const QString& path) {
             throw;
         }
         lines.Clear();
-        undo = BeginUndoStep(true);  // the view's listing of the set before
+        undo = TakeUndoStep();
         Refresh(TLineChange::Reset());
     }
     // Saving to the file would drop the skipped lines from it: then the
@@ -327,9 +329,8 @@ void TMainFrm::OpenNamedFile(const QString& path) {
 
 // --- Undo and redo -----------------------------------------------------------
 
-TPendingStep TMainFrm::BeginUndoStep(bool take) {
-    return take ? history_.Take(*OutputMemo, currentFile_)
-                : history_.Begin(OutputMemo->List(), currentFile_);
+TPendingStep TMainFrm::TakeUndoStep() {
+    return history_.Take(*OutputMemo, currentFile_);
 }
 
 void TMainFrm::FinishUndoStep(TPendingStep& step) {

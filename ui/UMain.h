@@ -84,11 +84,11 @@ private:
     void RestoreFromView();
     void ShowSkippedLines(std::size_t count, const QStringList& first);
     void Save(const QString& path);
-    // The undo step of a bulk command: begun before it changes the set,
-    // finished after its refresh (also when it failed part way).
-    // With `take`, the view's listing goes into the step instead of a copy:
-    // for an open, which empties the view anyway.
-    TPendingStep BeginUndoStep(bool take = false);
+    // The undo step of a bulk command: taken once the set has changed but
+    // before the refresh, while the view still lists the set as it was (the
+    // step takes that listing, no copy), and finished after the refresh,
+    // also when the command failed part way.
+    TPendingStep TakeUndoStep();
     void FinishUndoStep(TPendingStep& step);
     void RecordUndoStep(TUndoStep::TKind kind, std::string_view word);
     void UndoRedo(bool undo);

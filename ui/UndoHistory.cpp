@@ -52,21 +52,6 @@ bool TUndoHistory::RecordWord(TUndoStep::TKind kind, std::string_view word, cons
     return true;
 }
 
-TPendingStep TUndoHistory::Begin(const TStringList& listing, const QString& file) {
-    TPendingStep pending;
-    try {
-        if (listing.TotalBytes() > textLimit_) throw std::bad_alloc();
-        pending.before_ = listing;
-        pending.file_ = file;
-    } catch (const std::bad_alloc&) {
-        // Older steps cannot be undone past a command that has none.
-        Clear();
-        pending.before_.Clear();
-        pending.failed_ = true;
-    }
-    return pending;
-}
-
 TPendingStep TUndoHistory::Take(TLineView& view, const QString& file) {
     TPendingStep pending;
     try {
@@ -74,6 +59,7 @@ TPendingStep TUndoHistory::Take(TLineView& view, const QString& file) {
         pending.file_ = file;
         view.SwapLines(pending.before_);
     } catch (const std::bad_alloc&) {
+        // Older steps cannot be undone past a command that has none.
         Clear();
         pending.failed_ = true;
     }

@@ -81,12 +81,10 @@ public:
     // step could not be had: the history is then empty.
     bool RecordWord(TUndoStep::TKind kind, std::string_view word, const QString& file,
                     std::size_t listBytes);
-    // Before a bulk command changes the set: keeps the set as `listing`,
-    // the view's listing of it, shows it. When memory for that cannot be
-    // had, the history is emptied and the pending step Failed().
-    TPendingStep Begin(const TStringList& listing, const QString& file);
-    // The same for a command that empties the view before it refills it (an
-    // open): takes the view's listing instead of a copy of it.
+    // A bulk command's step, after it changed the set and before the view
+    // is refilled: takes the view's listing, which still shows the set as
+    // it was, instead of a copy of it. When the step cannot be kept, the
+    // history is emptied and the pending step Failed().
     TPendingStep Take(TLineView& view, const QString& file);
     // After it, `listing` listing the set now: makes the step when the set
     // or the file changed. False when the step could not be kept.
