@@ -33,13 +33,23 @@ std::size_t NodesFor(const Words& words) {
     return prefixes.size() + 1;
 }
 
-// The same set and nodes as inserting the lines one by one, in file order.
+// The same set and nodes as inserting the lines one by one, in file order,
+// and the listing built with the tree is what ShowIn lists, with or without
+// the empty word, which a load keeps.
 void ExpectSameAsFileOrder(const Words& lines) {
     TStringList list;
     for (const auto& line : lines) list.Add(line);
     TTrie loaded, oneByOne;
     loaded.Add("zzz");  // replaced by the load
-    const TLoadReport report = loaded.LoadFrom(list);
+    TStringList listing;
+    listing.Add("stale");
+    const TLoadReport report = loaded.LoadFrom(list, nullptr, &listing);
+    EXPECT_EQ(listing.ToVector(), Listed(loaded));
+    TTrie withEmpty;
+    withEmpty.Add("");
+    withEmpty.LoadFrom(list, nullptr, &listing);
+    EXPECT_EQ(listing.ToVector(), Listed(withEmpty));
+    EXPECT_EQ(listing.Count() == 0 ? "none" : listing.Get(0), "");
     TLoadReport expected;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         oneByOne.Add(lines[i]);
@@ -301,9 +311,11 @@ TEST(LoadOrder, ABigFirstLoadIsTheSameWithStorageMadeReadyAhead) {
     Words lines = RandomLines(rng, 400000, 26);
     for (const auto& line : lines) list.Add(line);
     TTrie loaded, oneByOne;
-    loaded.LoadFrom(list);
+    TStringList listing;
+    loaded.LoadFrom(list, nullptr, &listing);
     for (const auto& line : lines) oneByOne.Add(line);
     EXPECT_EQ(Listed(loaded), Listed(oneByOne));
+    EXPECT_EQ(listing.ToVector(), Listed(oneByOne));
     EXPECT_EQ(loaded.NodeCount(), oneByOne.NodeCount());
     EXPECT_EQ(loaded.Verify(), "");
     // Sorted, as a saved file comes.

@@ -256,6 +256,7 @@ void TMainFrm::OpenFile(const QString& path) {
         // as it was until the new one is built, and after a cancel the set is
         // built again from it.
         TStringList lines;
+        TStringList shown;  // the new set's listing, built with it
         bool loading = false;
         const bool wasEmpty = trie_->IsEmpty();
         try {
@@ -267,6 +268,8 @@ void TMainFrm::OpenFile(const QString& path) {
                         // Read all before changing anything: a failing read
                         // changes nothing.
                         QByteArray bytes = ReadWordListFile(path);
+                        const auto ahead =
+                            trie_->PrepareLoad(static_cast<std::size_t>(bytes.size()));
                         progress.Next();
                         if (progress.Cancelled()) throw TCancelled();
                         AppendLines(View(bytes), lines);
@@ -274,7 +277,7 @@ void TMainFrm::OpenFile(const QString& path) {
                         progress.Next();
                         if (progress.Cancelled()) throw TCancelled();
                         loading = true;
-                        report = trie_->LoadFrom(lines, &progress);
+                        report = trie_->LoadFrom(lines, &progress, &shown);
                         // Until the view changes, a cancel can still undo it.
                         progress.Next();
                         if (progress.Cancelled()) throw TCancelled();
@@ -301,7 +304,8 @@ void TMainFrm::OpenFile(const QString& path) {
         }
         lines.Clear();
         undo = TakeUndoStep();
-        Refresh(TLineChange::Reset());
+        OutputMemo->SwapLines(shown);
+        OutputMemo->ShowChange(TLineChange::Reset());
     }
     // Saving to the file would drop the skipped lines from it: then the
     // next save asks for a name instead.

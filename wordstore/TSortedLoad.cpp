@@ -1,7 +1,10 @@
 #include "TSortedLoad.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace wordtrie {
 
@@ -31,8 +34,12 @@ void TSortedInserter::Add(std::string_view word) {
         if (path_.size() > made) DropBranch(pool_, path_[made - 1], Slot(word[made - 1]));
         throw;
     }
-    pool_[path_.back()].EndOfWord = true;
+    TNode& last = pool_[path_.back()];
+    const bool added = !last.EndOfWord;
+    last.EndOfWord = true;
     previous_ = word;
+    // After the mark: a listing out of memory leaves the tree whole.
+    if (listing_ && added) listing_->Add(word);
 }
 
 namespace {
@@ -143,13 +150,89 @@ TBucketedLines::TBucketedLines(const TLineSurvey& survey, TProgressMeter& meter)
                          [&](std::string_view line) { placed_[next[BucketOf(line)]++] = line; });
 }
 
+namespace {
+
+// Sorts buckets in order on a thread of its own, ahead of the build: the
+// second core sorts while the first inserts. Each bucket is sorted once, by
+// whichever side takes it first, so the build never waits on a thread that
+// fell behind or could not start.
+class TSortAhead {
+public:
+    TSortAhead(std::span<std::string_view> placed, const std::vector<std::size_t>& begin,
+               std::size_t shared)
+        : placed_(placed), begin_(begin), shared_(shared), states_(begin.size() - 1) {
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the build sorts every bucket itself.
+        }
+    }
+    ~TSortAhead() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+    TSortAhead(const TSortAhead&) = delete;
+    TSortAhead& operator=(const TSortAhead&) = delete;
+
+    // Returns bucket `b` sorted, sorting it with `sorter` if it is still free.
+    std::span<std::string_view> Sorted(std::size_t b, TWordSorter& sorter) {
+        std::atomic<TState>& state = states_[b];
+        for (;;) {
+            TState seen = TState::Free;
+            if (state.compare_exchange_strong(seen, TState::Taken)) {
+                sorter.Sort(Bucket(b), shared_);
+                return Bucket(b);
+            }
+            if (seen == TState::Sorted) return Bucket(b);
+            // A bucket sorts in microseconds: waiting in the kernel would
+            // cost more than the sort.
+            while (state.load() == TState::Taken) __builtin_ia32_pause();
+        }
+    }
+
+private:
+    enum class TState : unsigned char { Free, Taken, Sorted };
+
+    std::span<std::string_view> Bucket(std::size_t b) const noexcept {
+        return placed_.subspan(begin_[b], begin_[b + 1] - begin_[b]);
+    }
+
+    void Run() noexcept {
+        TWordSorter sorter;
+        for (std::size_t b = 0; b < states_.size() && !stop_.load(std::memory_order_relaxed); ++b) {
+            if (begin_[b + 1] == begin_[b]) continue;
+            TState seen = TState::Free;
+            if (!states_[b].compare_exchange_strong(seen, TState::Taken)) continue;
+            TState done = TState::Sorted;
+            try {
+                sorter.Sort(Bucket(b), shared_);
+            } catch (...) {
+                done = TState::Free;  // out of memory: the build sorts the rest
+                stop_.store(true);
+            }
+            states_[b].store(done);
+        }
+    }
+
+    const std::span<std::string_view> placed_;
+    const std::vector<std::size_t>& begin_;
+    const std::size_t shared_;
+    std::vector<std::atomic<TState>> states_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
 void TBucketedLines::SortAndInsert(TSortedInserter& inserter, TProgressMeter& meter) {
     const std::size_t count = survey_.list_.Count();
     // Skipped lines count as built, so the build ends at the total.
     const std::size_t built = 2 * count + survey_.report_.skipped;
     TWordSorter sorter;
+    TSortAhead ahead(placed_, begin_, kLetters);  // a bucket shares its first letters
     // The buckets done are given back as the tree grows, so they do not add
-    // to the peak at the end of the build.
+    // to the peak at the end of the build. The thread sorts only buckets
+    // past them.
     constexpr std::size_t kLine = sizeof(std::string_view);
     const bool mapped = decltype(placed_)::allocator_type::IsBig(placed_.size());
     std::size_t released = 0;  // whole huge pages
@@ -157,9 +240,16 @@ void TBucketedLines::SortAndInsert(TSortedInserter& inserter, TProgressMeter& me
         if (survey_.sizes_[b] == 0) continue;
         meter.At(built + begin_[b]);  // between two buckets: the tree is whole
         inserter.Expect(begin_[b], placed_.size());
-        const std::span<std::string_view> bucket(placed_.data() + begin_[b], survey_.sizes_[b]);
-        sorter.Sort(bucket, kLetters);  // a bucket shares its first letters
-        for (std::string_view word : bucket) inserter.Add(word);
+        const std::span<std::string_view> bucket = ahead.Sorted(b, sorter);
+        // Sorted on the other core, the words' bytes are not in this one's
+        // cache: fetch some ahead.
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = 0; i < std::min(kAhead, bucket.size()); ++i)
+            __builtin_prefetch(bucket[i].data());
+        for (std::size_t i = 0; i < bucket.size(); ++i) {
+            if (i + kAhead < bucket.size()) __builtin_prefetch(bucket[i + kAhead].data());
+            inserter.Add(bucket[i]);
+        }
         const std::size_t done = begin_[b + 1] * kLine / memory::kHugePage * memory::kHugePage;
         if (mapped && done > released) {
             memory::ReleaseWholePages(placed_.data(), released, done);

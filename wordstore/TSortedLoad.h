@@ -29,10 +29,12 @@ struct TLoadReport {
 
 // Builds words given in ascending order (repeats allowed) below `node` along
 // the path of the word before. Words must be proper, and each must stay
-// valid until the next Add.
+// valid until the next Add. Each word new to the tree is added to `listing`
+// as well, if there is one: in ascending order, once each.
 class TSortedInserter {
 public:
-    TSortedInserter(TNodePool& pool, TNodeLink node) : pool_(pool), path_{node} {}
+    TSortedInserter(TNodePool& pool, TNodeLink node, TStrings* listing = nullptr)
+        : pool_(pool), listing_(listing), path_{node} {}
     // Throws std::bad_alloc, and then frees the nodes made for `word`; the
     // inserter is not used again.
     void Add(std::string_view word);
@@ -42,6 +44,7 @@ public:
 
 private:
     TNodePool& pool_;
+    TStrings* const listing_;
     std::vector<TNodeLink> path_;  // the nodes of the previous word, `node` first
     std::string_view previous_;
 };

@@ -57,7 +57,23 @@ void TTrie::FindWords(TProgress* progress) {
     meter.Finish();
 }
 
-TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress) {
+namespace {
+
+// Most lists take a node a line or more: storage for half of that is made
+// ready ahead of the build, and the build asks for more as it goes.
+std::size_t NodesAhead(std::size_t lines) noexcept {
+    return lines / 2;
+}
+
+}  // namespace
+
+TTrie::TLoadAhead TTrie::PrepareLoad(std::size_t textBytes) noexcept {
+    constexpr std::size_t kLineBytes = 7;  // a short word and its line end
+    nodes_.ExpectNodes(NodesAhead(textBytes / kLineBytes));
+    return TLoadAhead(nodes_);
+}
+
+TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress, TStrings* listing) {
     // A line is a unit of each of three passes: the survey, the placing by
     // bucket, and the sorting and building.
     TProgressMeter meter(progress, 3 * list.Count());
@@ -68,11 +84,13 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress) {
         TNodePool& pool;
         ~TRelease() { pool.ReleaseUnused(); }
     } release{nodes_};
-    // Most lists take a node a line or more: storage for half of that is
-    // made ready while the lines are surveyed and placed.
-    nodes_.ExpectNodes(list.Count() / 2);
+    nodes_.ExpectNodes(NodesAhead(list.Count()));  // while the lines are surveyed and placed
     const TLineSurvey survey(list, meter);
-    TSortedInserter inserter(nodes_, Root);
+    if (listing) {
+        listing->Clear();
+        if (nodes_[Root].EndOfWord) listing->Add({});  // the empty word stays, and comes first
+    }
+    TSortedInserter inserter(nodes_, Root, listing);
     if (survey.Sorted()) {
         survey.InsertInOrder(inserter, meter);  // a file this program saved
     } else {
@@ -81,6 +99,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress) {
         TBucketedLines buckets(survey, meter);
         buckets.SortAndInsert(inserter, meter);
     }
+    if (listing) listing->ReleaseSpare();
     meter.Finish();
     return survey.Report();
 }

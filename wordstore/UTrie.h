@@ -32,7 +32,24 @@ public:
     // Replaces the words by the lines of `list` (the empty word stays if it
     // was there). Lines that are not proper words are skipped and reported.
     // Reports its progress to `progress`, which may stop it: see TProgress.
-    TLoadReport LoadFrom(const TStrings& list, TProgress* progress = nullptr);
+    // When it returns, `listing`, if given, holds what ShowIn would list; it
+    // is built along with the tree, which saves a walk of the whole tree.
+    TLoadReport LoadFrom(const TStrings& list, TProgress* progress = nullptr,
+                         TStrings* listing = nullptr);
+    // Starts making node storage ready on the other core for a LoadFrom of
+    // a text of `textBytes`, while the caller still splits it into lines.
+    // When the guard ends, what no load took is given back.
+    class TLoadAhead {
+    public:
+        explicit TLoadAhead(TNodePool& pool) noexcept : pool_(pool) {}
+        ~TLoadAhead() { pool_.ReleaseUnused(); }
+        TLoadAhead(const TLoadAhead&) = delete;
+        TLoadAhead& operator=(const TLoadAhead&) = delete;
+
+    private:
+        TNodePool& pool_;
+    };
+    [[nodiscard]] TLoadAhead PrepareLoad(std::size_t textBytes) noexcept;
     // Keeps only the words without 'a', 'o' and 'e'. Reports its progress to
     // `progress`, which may stop it: see TProgress.
     void FindWords(TProgress* progress = nullptr);
