@@ -184,9 +184,11 @@ public:
                 return Bucket(b);
             }
             if (seen == TState::Sorted) return Bucket(b);
-            // A bucket sorts in microseconds: waiting in the kernel would
-            // cost more than the sort.
-            while (state.load() == TState::Taken) __builtin_ia32_pause();
+            // A bucket sorts in microseconds: sleeping in the kernel would
+            // cost more than the sort. The thread may have lost its core,
+            // though: then this one gives its own up now and then.
+            for (unsigned spins = 1; state.load() == TState::Taken; ++spins)
+                if (spins % 1024 == 0) std::this_thread::yield();
         }
     }
 
