@@ -75,7 +75,8 @@ void AdviseHuge(void* block, std::size_t bytes) noexcept {
 namespace {
 
 constexpr std::size_t kMaxNodes = std::numeric_limits<TNodeLink>::max();
-int refusedMappings = 0;  // a test's
+constexpr std::size_t kClearAhead = 8;  // nodes: enough to cover a fetch from memory
+int refusedMappings = 0;                // a test's
 
 // Past the mark, storage is checked for zeros to the end of the next page:
 // where a fault would leave bytes (the part of a page ReleaseKeptFrom clears
@@ -236,8 +237,17 @@ TNodeLink TNodePool::Create() {
         if (used_ == capacity_) Grow();
         link = static_cast<TNodeLink>(used_++);
         Unpoison(link, 1);
-        // Storage never used is zero already: no need to clear it.
-        if (link < dirty_) nodes_[link] = TNode{};
+        // Storage never used is zero already: no need to clear it. Kept
+        // storage is handed out in order: the nodes after this one are
+        // fetched for writing while it is cleared.
+        if (link < dirty_) {
+            if (link + kClearAhead < dirty_) {
+                const char* ahead = reinterpret_cast<const char*>(&nodes_[link + kClearAhead]);
+                __builtin_prefetch(ahead, 1);
+                __builtin_prefetch(ahead + sizeof(TNode) - 1, 1);  // a node spans two lines
+            }
+            nodes_[link] = TNode{};
+        }
     }
     ++live_;
     return link;

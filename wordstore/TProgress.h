@@ -44,6 +44,9 @@ public:
         if (progress_ && done >= next_) [[unlikely]]
             Check(done);
     }
+    // The work goes over units it reported before: stops are checked again
+    // from the first, while the bar stays where it got.
+    void Again() noexcept { next_ = 0; }
     // The work is done: reports the total. Too late to stop, so an answer of
     // false is ignored.
     void Finish() {

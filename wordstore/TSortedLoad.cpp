@@ -8,11 +8,20 @@
 
 namespace wordtrie {
 
-void TSortedInserter::Add(std::string_view word) {
+bool TSortedInserter::AddIfInOrder(std::string_view word) {
+    const std::size_t shared = Shared(word);
+    // Past the shared beginning the word before goes on: with a smaller
+    // letter than this one's, or with any letter where this one ends.
+    if (shared < previous_.size() &&
+        (shared == word.size() ||
+         static_cast<unsigned char>(word[shared]) < static_cast<unsigned char>(previous_[shared])))
+        return false;
+    Place(word, shared);
+    return true;
+}
+
+void TSortedInserter::Place(std::string_view word, std::size_t shared) {
     // The nodes of the common beginning are in path_ already.
-    const std::size_t shared = static_cast<std::size_t>(
-        std::mismatch(word.begin(), word.end(), previous_.begin(), previous_.end()).first -
-        word.begin());
     path_.resize(std::min(shared, path_.size() - 1) + 1);
     path_.reserve(word.size() + 1);  // no allocation once nodes are being made
     std::size_t i = path_.size() - 1;
@@ -97,10 +106,28 @@ void TSortedInserter::Expect(std::size_t done, std::size_t total) noexcept {
 
 // --- The passes over the lines -------------------------------------------------
 
+bool InsertIfInOrder(const TStrings& list, TSortedInserter& inserter, TProgressMeter& meter,
+                     TLoadReport& report) {
+    const std::size_t count = list.Count();
+    std::size_t built = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        meter.At(3 * i);  // between two lines
+        const std::string_view line = list.Get(i);
+        if (!IsProperWord(line)) {
+            if (report.firstSkipped.size() < TLoadReport::kKeptIndexes)
+                report.firstSkipped.push_back(i);
+            ++report.skipped;
+            continue;
+        }
+        if (!inserter.AddIfInOrder(line)) return false;
+        if (++built % 65536 == 0) inserter.Expect(built, count - report.skipped);
+    }
+    return true;
+}
+
 TLineSurvey::TLineSurvey(const TStrings& list, TProgressMeter& meter)
     : list_(list), sizes_(TBucketedLines::kBuckets) {
     const std::size_t count = list.Count();
-    std::string_view previous;
     for (std::size_t i = 0; i < count; ++i) {
         meter.At(i);
         const std::string_view line = list.Get(i);
@@ -111,20 +138,8 @@ TLineSurvey::TLineSurvey(const TStrings& list, TProgressMeter& meter)
             improper_.push_back(i);
             continue;
         }
-        sorted_ = sorted_ && previous <= line;
-        previous = line;
         ++sizes_[TBucketedLines::BucketOf(line)];
     }
-}
-
-void TLineSurvey::InsertInOrder(TSortedInserter& inserter, TProgressMeter& meter) const {
-    // Each line counts twice: there is no placing pass.
-    const std::size_t proper = list_.Count() - report_.skipped;
-    std::size_t done = 0;
-    ForEachProper(meter, list_.Count(), 2, [&](std::string_view line) {
-        inserter.Add(line);
-        if (++done % 65536 == 0) inserter.Expect(done, proper);
-    });
 }
 
 std::size_t TBucketedLines::BucketOf(std::string_view word) noexcept {

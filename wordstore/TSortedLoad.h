@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,12 +38,23 @@ public:
         : pool_(pool), listing_(listing), path_{node} {}
     // Throws std::bad_alloc, and then frees the nodes made for `word`; the
     // inserter is not used again.
-    void Add(std::string_view word);
+    void Add(std::string_view word) { Place(word, Shared(word)); }
+    // The same, but a word that comes before the one before is not built:
+    // then it returns false.
+    bool AddIfInOrder(std::string_view word);
     // A hint: `done` of `total` words are in, so the pool can make ready the
     // storage the rest will take, as far as the words so far tell.
     void Expect(std::size_t done, std::size_t total) noexcept;
 
 private:
+    // The length of the beginning `word` shares with the word before.
+    std::size_t Shared(std::string_view word) const noexcept {
+        return static_cast<std::size_t>(
+            std::mismatch(word.begin(), word.end(), previous_.begin(), previous_.end()).first -
+            word.begin());
+    }
+    void Place(std::string_view word, std::size_t shared);
+
     TNodePool& pool_;
     TStrings* const listing_;
     std::vector<TNodeLink> path_;  // the nodes of the previous word, `node` first
@@ -65,22 +77,27 @@ private:
 };
 void SortWords(std::span<std::string_view> words, std::size_t shared = 0);
 
-// The first pass over the lines: which are proper words, whether they come
-// sorted, and how many fall in each bucket. A line is one unit of progress
-// in each pass; the survey reports units [0, count).
+// A list whose proper lines come in ascending order (a file this program
+// saved, a listing of the view) is built in one pass, each line checked and
+// built at once; it reports units [0, 3 count). Returns false, with the
+// lines before it built, at the first proper line that comes before the one
+// before it.
+bool InsertIfInOrder(const TStrings& list, TSortedInserter& inserter, TProgressMeter& meter,
+                     TLoadReport& report);
+
+// The first pass over the lines of a list out of order: which are proper
+// words, and how many fall in each bucket. A line is one unit of progress in
+// each pass; the survey reports units [0, count).
 class TLineSurvey {
 public:
     TLineSurvey(const TStrings& list, TProgressMeter& meter);
 
-    bool Sorted() const noexcept { return sorted_; }
     const TLoadReport& Report() const noexcept { return report_; }
     // Calls `add` with each proper line in order, reporting the lines as
     // units [first, first + weight * count): the meter may stop it between
     // two lines.
     template <typename F>
     void ForEachProper(TProgressMeter& meter, std::size_t first, std::size_t weight, F add) const;
-    // Inserts the lines as they come: for a sorted list.
-    void InsertInOrder(TSortedInserter& inserter, TProgressMeter& meter) const;
 
 private:
     friend class TBucketedLines;
@@ -89,7 +106,6 @@ private:
     TLoadReport report_;
     std::vector<std::size_t> improper_;  // the skipped lines, ascending
     std::vector<std::size_t> sizes_;     // proper lines in each bucket
-    bool sorted_ = true;
 };
 
 // The proper lines placed by bucket, in one pass through the text, then each

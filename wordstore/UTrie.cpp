@@ -75,30 +75,43 @@ TTrie::TLoadAhead TTrie::PrepareLoad(std::size_t textBytes) noexcept {
 
 TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress, TStrings* listing) {
     // A line is a unit of each of three passes: the survey, the placing by
-    // bucket, and the sorting and building.
+    // bucket, and the sorting and building; a list in order takes one pass
+    // that counts three.
     TProgressMeter meter(progress, 3 * list.Count());
     // The new tree is built where the old one was; whatever it leaves over
     // goes back at the end, even when the load fails or is stopped.
-    nodes_.FreeAllButRootKeepingStorage();
     struct TRelease {
         TNodePool& pool;
         ~TRelease() { pool.ReleaseUnused(); }
     } release{nodes_};
-    nodes_.ExpectNodes(NodesAhead(list.Count()));  // while the lines are surveyed and placed
+    const auto start = [&] {
+        nodes_.FreeAllButRootKeepingStorage();
+        if (listing) {
+            listing->Clear();
+            if (nodes_[Root].EndOfWord) listing->Add({});  // the empty word stays, and comes first
+        }
+    };
+    start();
+    nodes_.ExpectNodes(NodesAhead(list.Count()));
+    TLoadReport report;
+    {
+        TSortedInserter inserter(nodes_, Root, listing);
+        if (InsertIfInOrder(list, inserter, meter, report)) {
+            if (listing) listing->ReleaseSpare();
+            meter.Finish();
+            return report;
+        }
+    }
+    // Out of order: what was built goes again, and the lines are sorted by
+    // bucket from the first on. Most such lists show it within a few lines.
+    start();
+    meter.Again();
     const TLineSurvey survey(list, meter);
-    if (listing) {
-        listing->Clear();
-        if (nodes_[Root].EndOfWord) listing->Add({});  // the empty word stays, and comes first
-    }
     TSortedInserter inserter(nodes_, Root, listing);
-    if (survey.Sorted()) {
-        survey.InsertInOrder(inserter, meter);  // a file this program saved
-    } else {
-        // The scratch takes the place of kept node storage, not more memory.
-        nodes_.ReleaseKept(TBucketedLines::BytesFor(survey));
-        TBucketedLines buckets(survey, meter);
-        buckets.SortAndInsert(inserter, meter);
-    }
+    // The scratch takes the place of kept node storage, not more memory.
+    nodes_.ReleaseKept(TBucketedLines::BytesFor(survey));
+    TBucketedLines buckets(survey, meter);
+    buckets.SortAndInsert(inserter, meter);
     if (listing) listing->ReleaseSpare();
     meter.Finish();
     return survey.Report();
