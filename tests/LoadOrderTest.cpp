@@ -303,6 +303,52 @@ TEST(LoadOrder, FindWordsFiltersInPlaceWhenTheSurvivorsGetNoStorage) {
     EXPECT_EQ(refused.Verify(), "");
 }
 
+// A long list in order, built in one pass: the same set and nodes as one by
+// one, with the listing, the empty word, repeats and improper lines among
+// the words, again over its own kept storage, and with a node limit that
+// stops the build part way.
+TEST(LoadOrder, ALongSortedListInOnePass) {
+    std::mt19937 rng(77);
+    Words lines = RandomLines(rng, 150000, 26);
+    lines.push_back("");
+    for (int i = 0; i < 50; ++i) lines.push_back("mmm");
+    std::sort(lines.begin(), lines.end());
+    TStringList list;
+    for (const auto& line : lines) list.Add(line);
+    TTrie oneByOne;
+    for (const auto& line : lines) oneByOne.Add(line);
+    const Words expected = Listed(oneByOne);
+
+    TTrie loaded;
+    loaded.Add("zzz");
+    TStringList listing;
+    const TLoadReport report = loaded.LoadFrom(list, nullptr, &listing);
+    EXPECT_EQ(Listed(loaded), expected);
+    EXPECT_EQ(listing.ToVector(), expected);
+    EXPECT_EQ(loaded.NodeCount(), oneByOne.NodeCount());
+    EXPECT_EQ(loaded.Verify(), "");
+    std::size_t improper = 0;
+    for (const auto& line : lines) improper += !IsProperWord(line);
+    EXPECT_EQ(report.skipped, improper);
+
+    // Reloaded over its own kept storage, as an undo does.
+    loaded.LoadFrom(list);
+    EXPECT_EQ(Listed(loaded), expected);
+    EXPECT_EQ(loaded.Verify(), "");
+
+    const std::set<std::string> all(lines.begin(), lines.end());
+    for (const std::size_t limit : {oneByOne.NodeCount() / 2, oneByOne.NodeCount() - 1}) {
+        SCOPED_TRACE(limit);
+        TTrie limited;
+        limited.SetNodeLimit(limit);
+        EXPECT_THROW(limited.LoadFrom(list), std::bad_alloc);
+        const Words partial = Listed(limited);
+        for (const auto& w : partial) EXPECT_TRUE(all.contains(w)) << w;
+        EXPECT_EQ(limited.NodeCount(), NodesFor(partial));
+        EXPECT_EQ(limited.Verify(), "");
+    }
+}
+
 // A big load has its fresh storage faulted in ahead on a second thread while
 // it builds: the tree is the same, and what went unused reads as zero.
 TEST(LoadOrder, ABigFirstLoadIsTheSameWithStorageMadeReadyAhead) {
