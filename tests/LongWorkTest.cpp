@@ -71,6 +71,7 @@ class LongWorkTest : public QObject {
         qint64 boxAfterMs = -1;
         QString label;
         bool cancel = false;
+        bool busyBar = false;  // a bar with no end
         int boxPaints = 0;
         int boxColours = -1;  // on screen, 300 ms after it showed
     };
@@ -87,6 +88,7 @@ class LongWorkTest : public QObject {
             seen.label = box->labelText();
             auto* cancel = box->findChild<QPushButton*>();
             seen.cancel = cancel && cancel->isVisible();
+            seen.busyBar = box->maximum() == 0;
             box->installEventFilter(&boxPaints);
             // What the X server shows of the box a moment later.
             QTimer::singleShot(300, this, [&seen, box = QPointer<QProgressDialog>(box)] {
@@ -209,6 +211,7 @@ private slots:
         seen = WhileRunning([&] { w.window->SaveBtn->click(); });
         QVERIFY(seen.boxAfterMs >= wordtrie::TLongWork::kShowAfter.count());
         QCOMPARE(seen.label, QStringLiteral("Сохранение файла…"));
+        QVERIFY2(!seen.busyBar, "the save's bar does not follow the bytes written");
         QCOMPARE(Read(Path("list.txt")), QByteArray("b\r\nsky\r\n"));
         QCOMPARE(ProgressBox(), nullptr);
     }

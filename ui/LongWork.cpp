@@ -103,7 +103,7 @@ void TLongWork::Update() {
     if (!box_ || progress_.Cancelled()) return;
     const int step = progress_.Step();
     if (box_->labelText() != steps_[step].label) box_->setLabelText(steps_[step].label);
-    if (box_->maximum() > 0) box_->setValue(std::max(progress_.Value(), box_->value()));
+    box_->setValue(std::max(progress_.Value(), box_->value()));
 }
 
 void TLongWork::ShowBox() {
@@ -120,8 +120,7 @@ void TLongWork::ShowBox() {
     } else {
         box_->setCancelButton(nullptr);
     }
-    // A single step that ends at 0 has no reports: a busy bar shows it.
-    box_->setRange(0, steps_.size() == 1 && steps_[0].end == 0 ? 0 : TWorkProgress::kScale);
+    box_->setRange(0, TWorkProgress::kScale);
     // Shown by the clock here, never by Qt's guess of how long it will take.
     box_->setMinimumDuration(std::numeric_limits<int>::max());
     box_->setValue(0);

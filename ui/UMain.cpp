@@ -394,8 +394,10 @@ void TMainFrm::Save(const QString& path) {
     TWaitCursor wait;
     // Only read while the window paints it.
     const TStrings& shown = OutputMemo->Lines();
-    RunLong({{QStringLiteral("Сохранение файла…"), 0}}, TLongWork::TCancel::No,
-            [&](TWorkProgress&) { WriteWordListFile(path, shown); });
+    RunLong({{QStringLiteral("Сохранение файла…"), TWorkProgress::kScale}}, TLongWork::TCancel::No,
+            [&](TWorkProgress& progress) {
+                WriteWordListFile(path, shown, TTemporaryKind::UnnamedWherePossible, &progress);
+            });
 }
 
 void TMainFrm::SaveBtnClick() {

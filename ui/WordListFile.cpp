@@ -23,6 +23,7 @@
 #include <string>
 #include <utility>
 
+#include "TProgress.h"
 #include "TStrings.h"
 
 namespace wordtrie {
@@ -299,12 +300,29 @@ private:
     QByteArray name_;
 };
 
-bool WriteAll(int fd, const std::string& text) {
-    // The whole text in as few calls as the system allows.
+// The bytes written so far, for a bar that follows the save: the sync to
+// disk after them is the last fifth.
+class TWriteProgress {
+public:
+    TWriteProgress(TProgress* progress, std::size_t bytes)
+        : progress_(progress), total_(bytes + bytes / 4) {}
+    void Written(std::size_t bytes) const {
+        if (progress_) progress_->Report(bytes, total_);  // a save is not stopped
+    }
+
+private:
+    TProgress* progress_;
+    std::size_t total_;
+};
+
+bool WriteAll(int fd, const std::string& text, const TWriteProgress& progress) {
+    // Big pieces: few calls, and the bar still moves.
+    constexpr std::size_t kPiece = std::size_t{8} << 20;
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t written =
-            ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        progress.Written(done);
+        const ssize_t written = ::pwrite(
+            fd, text.data() + done, std::min(kPiece, text.size() - done), static_cast<off_t>(done));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
         done += static_cast<std::size_t>(written);
@@ -327,7 +345,8 @@ void TakeOwnerAndMode(int fd, const struct stat& old) {
 
 // For a writable file in a folder that takes no new file: the old text is
 // overwritten as the new one goes in, so start only when all of it fits.
-void WriteInPlace(const QString& path, const TPlace& target, const std::string& text) {
+void WriteInPlace(const QString& path, const TPlace& target, const std::string& text,
+                  const TWriteProgress& progress) {
     TFd fd(::openat(target.folder.Get(), target.name.constData(),
                     O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.IsOpen()) FailCreate(path, errno);
@@ -338,8 +357,9 @@ void WriteInPlace(const QString& path, const TPlace& target, const std::string& 
     if (::fstatvfs(fd.Get(), &fs) != 0 || fs.f_frsize == 0) StreamWriteError();
     const std::uint64_t blocks = (text.size() + fs.f_frsize - 1) / fs.f_frsize;
     if (static_cast<std::uint64_t>(fs.f_bavail) < blocks) StreamWriteError();
-    if (!WriteAll(fd.Get(), text) || ::ftruncate(fd.Get(), static_cast<off_t>(text.size())) != 0 ||
-        ::fsync(fd.Get()) != 0 || !fd.Close())
+    if (!WriteAll(fd.Get(), text, progress) ||
+        ::ftruncate(fd.Get(), static_cast<off_t>(text.size())) != 0 || ::fsync(fd.Get()) != 0 ||
+        !fd.Close())
         StreamWriteError();
 }
 
@@ -397,7 +417,8 @@ QByteArray ReadWordListFile(const QString& path) {
     return bytes;
 }
 
-void WriteWordListFile(const QString& path, const TStrings& lines, TTemporaryKind kind) {
+void WriteWordListFile(const QString& path, const TStrings& lines, TTemporaryKind kind,
+                       TProgress* progress) {
     const TPlace target = FinalTarget(path);
     const int folder = target.folder.Get();
     const char* name = target.name.constData();
@@ -411,17 +432,18 @@ void WriteWordListFile(const QString& path, const TStrings& lines, TTemporaryKin
         if (::faccessat(folder, name, W_OK, AT_EACCESS) != 0) FailCreate(path, errno);
     }
     const std::string text = JoinLines(lines);
+    const TWriteProgress written(progress, text.size());
     RemoveStaleTemporaries(folder);
 
     for (;;) {
         TTemporary temp(folder, exists ? 0600 : 0666, kind);
         if (!temp.IsOpen()) {
             const int error = errno;
-            if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text);
+            if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text, written);
             FailCreate(path, error);
         }
         if (exists) TakeOwnerAndMode(temp.Get(), old);
-        if (!WriteAll(temp.Get(), text) || ::fsync(temp.Get()) != 0 || !temp.Close())
+        if (!WriteAll(temp.Get(), text, written) || ::fsync(temp.Get()) != 0 || !temp.Close())
             StreamWriteError();
         // An unnamed file the system will not link (no /proc, say): once
         // more with a named one.
@@ -432,7 +454,7 @@ void WriteWordListFile(const QString& path, const TStrings& lines, TTemporaryKin
         if (!temp.Replace(target.name)) {
             const int error = errno;
             // A sticky folder lets only the owner replace a file.
-            if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text);
+            if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text, written);
             FailCreate(path, error);
         }
         return SyncFolder(folder);

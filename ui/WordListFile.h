@@ -6,6 +6,7 @@
 
 namespace wordtrie {
 
+class TProgress;
 class TStrings;
 
 // A file error, with the text the error box shows.
@@ -38,8 +39,11 @@ enum class TTemporaryKind {
 // file as it was. Named temporary files that saves killed before left in
 // that folder are removed. Where the folder takes no new file, the file is
 // written in place, and only when the file system has room for the whole
-// text. Throws TFileError: "Cannot create file ..." or "Stream write error".
+// text. Reports the bytes written to `progress`, if given, the sync to disk
+// taking the last fifth. Throws TFileError: "Cannot create file ..." or
+// "Stream write error".
 void WriteWordListFile(const QString& path, const TStrings& lines,
-                       TTemporaryKind kind = TTemporaryKind::UnnamedWherePossible);
+                       TTemporaryKind kind = TTemporaryKind::UnnamedWherePossible,
+                       TProgress* progress = nullptr);
 
 }  // namespace wordtrie
