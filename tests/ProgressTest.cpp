@@ -89,15 +89,18 @@ void ExpectWholeSubsetOf(const TTrie& trie, const std::set<std::string>& allowed
 struct TLoadCase {
     const char* name;
     bool sorted;
+    std::size_t words;
 };
+// A long shuffled list is surveyed on two cores.
+constexpr TLoadCase kLoadCases[] = {{"shuffled", false, 70000}, {"sorted", true, 15000}};
 
 }  // namespace
 
 TEST(Progress, LoadAndFindWordsReportUpToTheirTotal) {
-    std::vector<std::string> words = RandomWords(20000, "abcdefghijklmnopqrstuvwxyz", 3);
-    words[17] = "Not a word";
-    for (const TLoadCase c : {TLoadCase{"shuffled", false}, TLoadCase{"sorted", true}}) {
+    for (const TLoadCase c : kLoadCases) {
         SCOPED_TRACE(c.name);
+        std::vector<std::string> words = RandomWords(c.words, "abcdefghijklmnopqrstuvwxyz", 3);
+        words[17] = "Not a word";
         if (c.sorted) std::sort(words.begin(), words.end());
         TTrie trie;
         TRecorder load;
@@ -111,9 +114,9 @@ TEST(Progress, LoadAndFindWordsReportUpToTheirTotal) {
 }
 
 TEST(Progress, AStoppedLoadLeavesAWholeTreeOfItsLines) {
-    std::vector<std::string> words = RandomWords(15000, "abcdefghijklmnopqrstuvwxyz", 5);
-    for (const TLoadCase c : {TLoadCase{"shuffled", false}, TLoadCase{"sorted", true}}) {
+    for (const TLoadCase c : kLoadCases) {
         SCOPED_TRACE(c.name);
+        std::vector<std::string> words = RandomWords(c.words, "abcdefghijklmnopqrstuvwxyz", 5);
         if (c.sorted) std::sort(words.begin(), words.end());
         const TStringList lines = ListOf(words);
         TRecorder whole;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -125,21 +127,75 @@ bool InsertIfInOrder(const TStrings& list, TSortedInserter& inserter, TProgressM
     return true;
 }
 
-TLineSurvey::TLineSurvey(const TStrings& list, TProgressMeter& meter)
-    : list_(list), sizes_(TBucketedLines::kBuckets) {
-    const std::size_t count = list.Count();
-    for (std::size_t i = 0; i < count; ++i) {
-        meter.At(i);
+namespace {
+
+// Fewer lines are surveyed on one core: starting a thread would cost more.
+constexpr std::size_t kTwoCoreLines = std::size_t{1} << 16;
+
+}  // namespace
+
+void TLineSurvey::TPart::Survey(const TStrings& list, std::size_t first, std::size_t end,
+                                const std::function<bool(std::size_t)>& between) {
+    sizes.assign(TBucketedLines::kBuckets, 0);
+    for (std::size_t i = first; i < end; ++i) {
+        if ((i & 1023) == 0 && !between(i)) return;
         const std::string_view line = list.Get(i);
         if (!IsProperWord(line)) {
-            if (report_.firstSkipped.size() < TLoadReport::kKeptIndexes)
-                report_.firstSkipped.push_back(i);
-            ++report_.skipped;
-            improper_.push_back(i);
+            improper.push_back(i);
             continue;
         }
-        ++sizes_[TBucketedLines::BucketOf(line)];
+        ++sizes[TBucketedLines::BucketOf(line)];
     }
+}
+
+TLineSurvey::TLineSurvey(const TStrings& list, TProgressMeter& meter)
+    : list_(list), sizes_(TBucketedLines::kBuckets) {
+    // Two halves at once on two cores; this core reports for both.
+    const std::size_t count = list.Count();
+    const std::size_t middle = count < kTwoCoreLines ? count : count / 2;
+    TPart second;
+    std::atomic<bool> stop{false};
+    std::exception_ptr secondFailed;
+    std::thread other;
+    const auto surveySecond = [&]() noexcept {
+        try {
+            second.Survey(list, middle, count,
+                          [&](std::size_t) { return !stop.load(std::memory_order_relaxed); });
+        } catch (...) {
+            secondFailed = std::current_exception();
+        }
+    };
+    if (middle < count) {
+        try {
+            other = std::thread(surveySecond);
+        } catch (const std::system_error&) {
+            surveySecond();  // no thread to be had: one half after the other
+        }
+    }
+    struct TJoin {
+        std::atomic<bool>& stop;
+        std::thread& other;
+        ~TJoin() {
+            stop.store(true);  // only an early end finds it still at work
+            if (other.joinable()) other.join();
+        }
+    } join{stop, other};
+    TPart first;
+    first.Survey(list, 0, middle, [&](std::size_t i) {
+        meter.At(middle < count ? 2 * i : i);
+        return true;
+    });
+    if (other.joinable()) other.join();
+    if (secondFailed) std::rethrow_exception(secondFailed);
+
+    improper_ = std::move(first.improper);
+    improper_.insert(improper_.end(), second.improper.begin(), second.improper.end());
+    sizes_ = std::move(first.sizes);
+    for (std::size_t b = 0; b < second.sizes.size(); ++b) sizes_[b] += second.sizes[b];
+    report_.skipped = improper_.size();
+    report_.firstSkipped.assign(
+        improper_.begin(), improper_.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                   improper_.size(), TLoadReport::kKeptIndexes)));
 }
 
 std::size_t TBucketedLines::BucketOf(std::string_view word) noexcept {

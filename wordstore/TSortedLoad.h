@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,13 @@ public:
 
 private:
     friend class TBucketedLines;
+
+    // What one part of the lines holds; `between` may stop it early.
+    struct TPart {
+        std::vector<std::size_t> improper, sizes;
+        void Survey(const TStrings& list, std::size_t first, std::size_t end,
+                    const std::function<bool(std::size_t)>& between);
+    };
 
     const TStrings& list_;
     TLoadReport report_;
