@@ -200,6 +200,38 @@ TEST(LoadOrder, RunningOutOfNodesLeavesAConsistentTree) {
     }
 }
 
+// A list that runs out of nodes keeps the words its lines sorted keep, also
+// when its first lines come in order and the nodes run out among them.
+TEST(LoadOrder, OutOfNodesAListKeepsWhatItsLinesSortedKeep) {
+    std::mt19937 rng(12);
+    std::vector<Words> lists{{"b", "bcdef", "a"}};
+    for (int round = 0; round < 10; ++round) {
+        Words lines = RandomLines(rng, 50, 5);
+        std::sort(lines.begin(), lines.begin() + 40);  // in order, then not
+        lists.push_back(lines);
+    }
+    for (const Words& lines : lists) {
+        Words ordered = lines;
+        std::sort(ordered.begin(), ordered.end());
+        TStringList list, sorted;
+        for (const auto& line : lines) list.Add(line);
+        for (const auto& line : ordered) sorted.Add(line);
+        TTrie full;
+        full.LoadFrom(list);
+        for (std::size_t limit = 1; limit < full.NodeCount(); ++limit) {
+            SCOPED_TRACE(testing::Message() << lines.front() << "..., limit " << limit);
+            TTrie fromList, fromSorted;
+            fromList.SetNodeLimit(limit);
+            fromSorted.SetNodeLimit(limit);
+            EXPECT_THROW(fromList.LoadFrom(list), std::bad_alloc);
+            EXPECT_THROW(fromSorted.LoadFrom(sorted), std::bad_alloc);
+            EXPECT_EQ(Listed(fromList), Listed(fromSorted));
+            EXPECT_EQ(fromList.Verify(), "");
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 // With no room for a copy of the survivors, Find words filters in place:
 // the same set and nodes either way.
 TEST(LoadOrder, FindWordsWithoutRoomForACopy) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -108,6 +109,22 @@ void TSortedInserter::Expect(std::size_t done, std::size_t total) noexcept {
 
 // --- The passes over the lines -------------------------------------------------
 
+namespace {
+
+// Whether the proper lines after `line` come in order after it.
+bool InOrderAfter(const TStrings& list, std::size_t line) {
+    std::string_view previous = list.Get(line);
+    for (std::size_t i = line + 1, count = list.Count(); i < count; ++i) {
+        const std::string_view next = list.Get(i);
+        if (!IsProperWord(next)) continue;
+        if (next < previous) return false;
+        previous = next;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool InsertIfInOrder(const TStrings& list, TSortedInserter& inserter, TProgressMeter& meter,
                      TLoadReport& report) {
     const std::size_t count = list.Count();
@@ -121,7 +138,14 @@ bool InsertIfInOrder(const TStrings& list, TSortedInserter& inserter, TProgressM
             ++report.skipped;
             continue;
         }
-        if (!inserter.AddIfInOrder(line)) return false;
+        try {
+            if (!inserter.AddIfInOrder(line)) return false;
+        } catch (const std::bad_alloc&) {
+            // Out of nodes. Sorted, a list out of order would have run out
+            // at other words: then it is built that way, to run out there.
+            if (!InOrderAfter(list, i)) return false;
+            throw;
+        }
         if (++built % 65536 == 0) inserter.Expect(built, count - report.skipped);
     }
     return true;

@@ -82,7 +82,8 @@ void SortWords(std::span<std::string_view> words, std::size_t shared = 0);
 // saved, a listing of the view) is built in one pass, each line checked and
 // built at once; it reports units [0, 3 count). Returns false, with the
 // lines before it built, at the first proper line that comes before the one
-// before it.
+// before it, and also when the nodes run out before such a line: the list
+// then runs out where the sorted load runs out.
 bool InsertIfInOrder(const TStrings& list, TSortedInserter& inserter, TProgressMeter& meter,
                      TLoadReport& report);
 

@@ -32,6 +32,7 @@ public:
     // Replaces the words by the lines of `list` (the empty word stays if it
     // was there). Lines that are not proper words are skipped and reported.
     // Reports its progress to `progress`, which may stop it: see TProgress.
+    // A long `list` is read from two threads at once.
     // When it returns, `listing`, if given, holds what ShowIn would list; it
     // is built along with the tree, which saves a walk of the whole tree.
     TLoadReport LoadFrom(const TStrings& list, TProgress* progress = nullptr,
