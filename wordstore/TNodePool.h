@@ -226,4 +226,17 @@ private:
     std::size_t prefaulted_ = 0;           // bytes from the start faulted in ahead, at most
 };
 
+// Gives back the storage that no node took when it ends, also when the work
+// it guards failed or was stopped.
+class TReleaseUnused {
+public:
+    explicit TReleaseUnused(TNodePool& pool) noexcept : pool_(pool) {}
+    ~TReleaseUnused() { pool_.ReleaseUnused(); }
+    TReleaseUnused(const TReleaseUnused&) = delete;
+    TReleaseUnused& operator=(const TReleaseUnused&) = delete;
+
+private:
+    TNodePool& pool_;
+};
+
 }  // namespace wordtrie

@@ -38,7 +38,6 @@ public:
     TProgressMeter(TProgress* progress, std::size_t total) : progress_(progress), total_(total) {
         if (progress_) Send(0);
     }
-    std::size_t Total() const noexcept { return total_; }
     // Call it only where a stop leaves the store consistent. Throws TCancelled.
     void At(std::size_t done) {
         if (progress_ && done >= next_) [[unlikely]]

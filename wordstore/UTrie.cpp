@@ -67,10 +67,10 @@ std::size_t NodesAhead(std::size_t lines) noexcept {
 
 }  // namespace
 
-TTrie::TLoadAhead TTrie::PrepareLoad(std::size_t textBytes) noexcept {
+TReleaseUnused TTrie::PrepareLoad(std::size_t textBytes) noexcept {
     constexpr std::size_t kLineBytes = 7;  // a short word and its line end
     nodes_.ExpectNodes(NodesAhead(textBytes / kLineBytes));
-    return TLoadAhead(nodes_);
+    return TReleaseUnused(nodes_);
 }
 
 TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress, TStrings* listing) {
@@ -80,10 +80,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress, TStrings*
     TProgressMeter meter(progress, 3 * list.Count());
     // The new tree is built where the old one was; whatever it leaves over
     // goes back at the end, even when the load fails or is stopped.
-    struct TRelease {
-        TNodePool& pool;
-        ~TRelease() { pool.ReleaseUnused(); }
-    } release{nodes_};
+    const TReleaseUnused release(nodes_);
     const auto start = [&] {
         nodes_.FreeAllButRootKeepingStorage();
         if (listing) {

@@ -40,17 +40,7 @@ public:
     // Starts making node storage ready on the other core for a LoadFrom of
     // a text of `textBytes`, while the caller still splits it into lines.
     // When the guard ends, what no load took is given back.
-    class TLoadAhead {
-    public:
-        explicit TLoadAhead(TNodePool& pool) noexcept : pool_(pool) {}
-        ~TLoadAhead() { pool_.ReleaseUnused(); }
-        TLoadAhead(const TLoadAhead&) = delete;
-        TLoadAhead& operator=(const TLoadAhead&) = delete;
-
-    private:
-        TNodePool& pool_;
-    };
-    [[nodiscard]] TLoadAhead PrepareLoad(std::size_t textBytes) noexcept;
+    [[nodiscard]] TReleaseUnused PrepareLoad(std::size_t textBytes) noexcept;
     // Keeps only the words without 'a', 'o' and 'e'. Reports its progress to
     // `progress`, which may stop it: see TProgress.
     void FindWords(TProgress* progress = nullptr);
