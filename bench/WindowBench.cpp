@@ -151,9 +151,9 @@ void BigUndo(TMainFrm& window, Command command, Settle settle) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("big_undo_find_words_s %.3f\n", undo.ms / 1000);
     std::printf("big_history_steps %zu\nbig_history_mb %.0f\nbig_history_budget_mb %.0f\n",
-                window.History().UndoCount(),
-                static_cast<double>(window.History().Bytes()) / 1048576,
-                static_cast<double>(window.History().Budget()) / 1048576);
+                window.Document().History().UndoCount(),
+                static_cast<double>(window.Document().History().Bytes()) / 1048576,
+                static_cast<double>(window.Document().History().Budget()) / 1048576);
     std::printf("big_peak_history_rss_bytes %ld\n", usage.ru_maxrss * 1024L);
 }
 
@@ -234,7 +234,7 @@ int main(int argc, char* argv[]) {
         QAccessible::setActive(listened);
         std::printf(
             "words %zu\na11y_active %d\nadd_s %.3f\nplain_add_s %.3f\na11y_add_vs_add %.2f\n",
-            window.OutputMemo->List().Count(), listened ? 1 : 0, MedianOf(on) / 1000,
+            window.OutputMemo->Lines().AsList().Count(), listened ? 1 : 0, MedianOf(on) / 1000,
             MedianOf(off) / 1000, MedianOf(ratio));
         window.MainBtnClick();  // a bulk change, for the longest event
         settle();
@@ -262,7 +262,7 @@ int main(int argc, char* argv[]) {
         // Search as you type: the first three letters of words spread over
         // the list, each key timed until the view is painted.
         std::vector<double> keys;
-        const TStringList& list = window.OutputMemo->List();
+        const TStringList& list = window.OutputMemo->Lines().AsList();
         const auto press = [&](int key, const QString& text) {
             QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
             QApplication::sendEvent(window.OutputMemo, &event);
@@ -279,7 +279,7 @@ int main(int argc, char* argv[]) {
             press(Qt::Key_Escape, {});
         }
         std::printf("words %zu\nbig_open_s %.2f\nbig_add_s %.3f\nbig_find_words_s %.3f\n",
-                    window.OutputMemo->List().Count(), open.ms / 1000, add.ms / 1000,
+                    window.OutputMemo->Lines().AsList().Count(), open.ms / 1000, add.ms / 1000,
                     find.ms / 1000);
         std::printf("big_find_as_you_type_ms %.2f\n", MedianOf(keys));
         std::printf("big_file_bytes %lld\nbig_peak_rss_bytes %ld\n",
@@ -306,7 +306,7 @@ int main(int argc, char* argv[]) {
 
     const TFigure open = Measure(
         command(&TMainFrm::OpenFileBtnClick), [] {}, sortU);
-    std::printf("words %zu\n", window.OutputMemo->List().Count());
+    std::printf("words %zu\n", window.OutputMemo->Lines().AsList().Count());
     const double save = Median(command(&TMainFrm::SaveBtnClick));
 
     window.WrdEdit->setText(QStringLiteral("zzzzqx"));

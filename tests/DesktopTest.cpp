@@ -380,7 +380,7 @@ private slots:
         TakeTextEvents();
         Open(path);
         QCoreApplication::processEvents();
-        QCOMPARE(window->OutputMemo->List().Count(), std::size_t(60000));
+        QCOMPARE(window->OutputMemo->Lines().AsList().Count(), std::size_t(60000));
         QVERIFY(QAccessible::queryAccessibleInterface(window->OutputMemo)
                     ->textInterface()
                     ->characterCount() > 100000);
@@ -400,7 +400,7 @@ private slots:
             told = TakeTextEvents();
             QCOMPARE(told.size(), 1);
         }
-        QCOMPARE(window->OutputMemo->List().Count(), std::size_t(0));
+        QCOMPARE(window->OutputMemo->Lines().AsList().Count(), std::size_t(0));
         QVERIFY(dialogs->errors.isEmpty());
     }
 

@@ -1,7 +1,8 @@
 // Odd files and hard cases of open and save through the real window: FIFOs,
 // sockets and devices, symbolic links, permission bits and owners, a
 // read-only file system, a user who may write a file but not its folder, a
-// path near the system's limit, and saves killed part way through.
+// path near the system's limit, and a save beside the temporary files of
+// others. Saves killed part way through are in FilesTest.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -27,7 +27,6 @@
 #include <optional>
 #include <thread>
 
-#include "SaveChild.h"
 #include "UMain.h"
 #include "WindowTestSupport.h"
 #include "WordListFile.h"
@@ -587,7 +586,7 @@ private slots:
         SaveAs(other);
         Write(path, "sky\r\n");
         Open(path);
-        QCOMPARE(window->CurrentFile(), path);
+        QCOMPARE(window->Document().CurrentFile(), path);
         AddWord("by");
         window->SaveBtn->click();
         QCOMPARE(dialogs->errors, QStringList{});
@@ -596,72 +595,7 @@ private slots:
         QCOMPARE(Entries(folder), (QStringList{other.section('/', -1), path.section('/', -1)}));
     }
 
-    // --- Saves killed part way through ---
-
-    // A save killed at any point leaves the old text or the new one, byte
-    // for byte; what it leaves beside them is gone after the next save into
-    // the folder. The kills fall anywhere from the start of the save to a
-    // little past its usual end. The unnamed temporary file is what most file systems get;
-    // the named one is what the others get.
-    void aKilledSaveLeavesTheOldOrTheNewText_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("unnamed temporary") << "unnamed";
-        QTest::newRow("named temporary") << "named";
-    }
-    void aKilledSaveLeavesTheOldOrTheNewText() {
-        QFETCH(QString, kind);
-        const QByteArray texts[2] = {SaveChildText(0), SaveChildText(1)};
-        const QString path = Path("words.txt");
-        Write(path, texts[0]);
-        // Starts a save of text `variant` and waits until the child has made
-        // the list and is about to save it.
-        const auto save = [&](QProcess& child, int variant) {
-            child.start(WORDTRIE_SAVE_CHILD, {path, QString::number(variant), kind});
-            return child.waitForStarted() && child.waitForReadyRead(60000) &&
-                   child.readLine() == "ready\n";
-        };
-        // One whole save, to know how long one takes.
-        qint64 wholeSave = 0;  // microseconds
-        {
-            QProcess child;
-            QVERIFY(save(child, 1));
-            QVERIFY(child.waitForFinished(60000));
-            QCOMPARE(child.exitCode(), 0);
-            wholeSave = child.readLine().trimmed().toLongLong();
-            QVERIFY(wholeSave > 0);
-        }
-        QCOMPARE(Read(path), texts[1]);
-
-        const quint32 seed = QRandomGenerator::global()->generate();
-        QRandomGenerator random(seed);
-        wordtrie::TStringList small;
-        small.Add("sky");
-        int current = 1, newTexts = 0, leftBehind = 0;
-        for (int kill = 0; kill < 50; ++kill) {
-            const QString where = QStringLiteral("kill %1, seed %2").arg(kill).arg(seed);
-            const int next = 1 - current;
-            QProcess child;
-            QVERIFY(save(child, next));
-            std::this_thread::sleep_for(std::chrono::microseconds(
-                random.bounded(static_cast<quint32>(wholeSave + wholeSave / 4))));
-            child.kill();
-            QVERIFY(child.waitForFinished(60000));
-            const QByteArray now = Read(path);
-            QVERIFY2(now == texts[current] || now == texts[next], qPrintable(where));
-            if (now == texts[next]) {
-                current = next;
-                ++newTexts;
-            }
-            if (Entries(dir->path()).size() > (kill == 0 ? 1 : 2)) ++leftBehind;
-            wordtrie::WriteWordListFile(Path("other.txt"), small);
-            QVERIFY2(Entries(dir->path()) == (QStringList{"other.txt", "words.txt"}),
-                     qPrintable(where + ": " + Entries(dir->path()).join(' ')));
-        }
-        qInfo(
-            "A whole save took %lld us; of 50 kills, %d left the new text and %d left a "
-            "temporary file",
-            wholeSave, newTexts, leftBehind);
-    }
+    // --- Temporary files that saves left ---
 
     // The next save takes away only the program's own temporary files, and
     // only those of saves that are no longer running: a running save holds

@@ -91,7 +91,7 @@ private slots:
             QVERIFY(line >= 9000);
         }
         // Scrolling changes nothing in the list.
-        QCOMPARE(view->List().Count(), std::size_t{10000});
+        QCOMPARE(view->Lines().AsList().Count(), std::size_t{10000});
     }
 
     void wordCountInRussian_data() {

@@ -156,7 +156,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(Shown(*w.window), (QStringList{"cat", "dog"}));
         QCOMPARE(ProgressBox(), nullptr);
-        QCOMPARE(w.window->CurrentFile(), Path("list.txt"));
+        QCOMPARE(w.window->Document().CurrentFile(), Path("list.txt"));
         // The window takes clicks again.
         QVERIFY(QProcess::execute(Xdotool(), {"click", "1"}) == 0);
         QTRY_COMPARE(Shown(*w.window), QStringList{});
@@ -189,9 +189,9 @@ private slots:
         QCOMPARE(w.State(), before);
         QVERIFY(w.dialogs->errors.isEmpty());
         QVERIFY(w.dialogs->messages.isEmpty());
-        QVERIFY(!w.window->Trie().Contains(""));
-        QVERIFY(!w.window->Trie().Contains("owl"));
-        QVERIFY(w.window->Trie().Contains("dog"));
+        QVERIFY(!w.window->Document().Trie().Contains(""));
+        QVERIFY(!w.window->Document().Trie().Contains("owl"));
+        QVERIFY(w.window->Document().Trie().Contains("dog"));
         QCOMPARE(ProgressBox(), nullptr);
         w.window->ClearBtn->click();
         QCOMPARE(Shown(*w.window), QStringList{});

@@ -56,7 +56,7 @@ class MainWindowTest : public QObject, private TTestWindow {
     // The set of FourLetterWords, shown from the top.
     QStringList ShowFourLetterWords() {
         const QStringList words = FourLetterWords();
-        for (const QString& w : words) window->Trie().Add(w.toStdString());
+        for (const QString& w : words) window->Document().Trie().Add(w.toStdString());
         window->MainBtn->click();  // keeps them all; the view shows them
         return words;
     }
@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(window->font().pixelSize(), 11);
         QVERIFY(window->WrdEdit->text().isEmpty());
         QVERIFY(Shown(*window).isEmpty());
-        QVERIFY(window->CurrentFile().isEmpty());
+        QVERIFY(window->Document().CurrentFile().isEmpty());
     }
 
     void tabOrder() {
@@ -320,7 +320,7 @@ private slots:
 
     void theViewKeepsTheWordInSight() {
         const QStringList words = FourLetterWords();
-        for (const QString& w : words) window->Trie().Add(w.toStdString());
+        for (const QString& w : words) window->Document().Trie().Add(w.toStdString());
         auto* view = window->OutputMemo;
         const auto inSight = [view](qsizetype line) {
             const auto top = static_cast<qsizetype>(view->TopRow());
@@ -565,7 +565,7 @@ private slots:
     void viewWrapsLongLinesButKeepsThemOneLine() {
         const QString longWord(300, QLatin1Char('w'));
         AddWords({longWord, "a"});
-        QCOMPARE(window->OutputMemo->List().Count(), std::size_t{2});
+        QCOMPARE(window->OutputMemo->Lines().AsList().Count(), std::size_t{2});
         QVERIFY(window->OutputMemo->RowCount() > 3);
         QVERIFY(window->OutputMemo->horizontalScrollBar()->maximum() == 0);
     }

@@ -88,7 +88,7 @@ private slots:
                      static_cast<qint64>(text.size()));
         }
         QVERIFY(Create());
-        const wordtrie::TStringList& view = window->OutputMemo->List();
+        const wordtrie::TStringList& view = window->OutputMemo->Lines().AsList();
 
         const qint64 before = ResidentBytes();
         std::vector<qint64> opened, cleared, addressSpace;
@@ -103,8 +103,8 @@ private slots:
             QCOMPARE(view.Count(), std::size_t{0});
             // Undo keeps the lists on purpose, up to its budget; emptied, the
             // history must give them back like the rest.
-            QCOMPARE(window->History().UndoCount(), std::size_t{3});
-            window->History().Clear();
+            QCOMPARE(window->Document().History().UndoCount(), std::size_t{3});
+            window->Document().History().Clear();
             QCoreApplication::processEvents();
             cleared.push_back(ResidentBytes());
             addressSpace.push_back(Memory().virtualBytes);

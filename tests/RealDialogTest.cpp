@@ -247,7 +247,7 @@ private slots:
         UserPresses("ctrl+o");
         QVERIFY(answered);
         QCOMPARE(Shown(*window), QStringList{"alpha"});
-        QCOMPARE(window->CurrentFile(), Path("s/el.txt"));
+        QCOMPARE(window->Document().CurrentFile(), Path("s/el.txt"));
         CheckNothingLeftOnScreen();
     }
 
@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(startedWith, QStringLiteral("chosen.txt"));
         QCOMPARE(startedIn, dir->path());
         QCOMPARE(Shown(*window), QStringList{"owl"});
-        QCOMPARE(window->CurrentFile(), Path("chosen.txt"));
+        QCOMPARE(window->Document().CurrentFile(), Path("chosen.txt"));
         CheckNothingLeftOnScreen();
     }
 
@@ -340,10 +340,10 @@ private slots:
         QVERIFY(answered);
         if (dialog == "OpenDialog") {
             QCOMPARE(Shown(*window), QStringList{"sky"});
-            QCOMPARE(window->CurrentFile(), Path("chosen2.txt"));
+            QCOMPARE(window->Document().CurrentFile(), Path("chosen2.txt"));
         } else {
             QCOMPARE(Read(Path("chosen2.txt")), QByteArray("owl\r\n"));
-            QVERIFY(window->CurrentFile().isEmpty());
+            QVERIFY(window->Document().CurrentFile().isEmpty());
         }
         CheckNothingLeftOnScreen();
     }
@@ -392,7 +392,7 @@ private slots:
         QTest::mouseClick(window->OpenFileBtn, Qt::LeftButton);
         QVERIFY(answered);
         QVERIFY2(warning.contains(QStringLiteral("missing.txt")), qPrintable(warning));
-        QVERIFY(window->CurrentFile().isEmpty());
+        QVERIFY(window->Document().CurrentFile().isEmpty());
         CheckNothingLeftOnScreen();
     }
 
@@ -415,7 +415,7 @@ private slots:
         QVERIFY(answered);
         CheckNothingLeftOnScreen();
         QCOMPARE(Shown(*window), QStringList{"sky"});
-        QVERIFY(window->CurrentFile().isEmpty());
+        QVERIFY(window->Document().CurrentFile().isEmpty());
         QCOMPARE(Read(Path("chosen.txt")), QByteArray("dog\r\ncat\r\n"));
     }
 
@@ -455,7 +455,7 @@ private slots:
         QVERIFY(answered);
         CheckNothingLeftOnScreen();
         QCOMPARE(Shown(*window), (QStringList{"cat", "dog"}));
-        QCOMPARE(window->CurrentFile(), Path("list.txt"));
+        QCOMPARE(window->Document().CurrentFile(), Path("list.txt"));
     }
 
     // A long open after the dialog: the window paints at once, and the

@@ -502,7 +502,7 @@ class SoakTest : public QObject, private TTestWindow {
         const std::size_t before = model_.NodeCount();
         const bool wasEmpty = model_.Size() == 0;
         const std::size_t limit = before + static_cast<std::size_t>(Uniform(0, 12));
-        window->Trie().SetNodeLimit(limit);
+        window->Document().Trie().SetNodeLimit(limit);
         detail_ = QStringLiteral("node limit %1").arg(limit);
         if (Chance(50)) {
             const QString word = Letters(1, 12);
@@ -549,7 +549,7 @@ class SoakTest : public QObject, private TTestWindow {
             }
             Press(window->OpenFileBtn, TTrigger::Mouse);
         }
-        window->Trie().SetNodeLimit(std::numeric_limits<std::size_t>::max());
+        window->Document().Trie().SetNodeLimit(std::numeric_limits<std::size_t>::max());
     }
 
     // --- Undo and redo, against the model's own history ---
@@ -612,8 +612,8 @@ class SoakTest : public QObject, private TTestWindow {
     void Undo() { UndoRedoKey(true); }
     void Redo() { UndoRedoKey(false); }
     void VerifyHistory() {
-        QCOMPARE(window->History().UndoCount(), undo_.size());
-        QCOMPARE(window->History().RedoCount(), redo_.size());
+        QCOMPARE(window->Document().History().UndoCount(), undo_.size());
+        QCOMPARE(window->Document().History().RedoCount(), redo_.size());
     }
 
     const std::vector<TAction>& Actions() {
@@ -672,10 +672,10 @@ class SoakTest : public QObject, private TTestWindow {
         QCOMPARE(Shown(*window), ToQt(model_.Listing()));
         if constexpr (wordtrie::kPoolChecks) {
             // The tree's own rules, where the sanitizers run anyway.
-            const std::string broken = window->Trie().Verify();
+            const std::string broken = window->Document().Trie().Verify();
             QVERIFY2(broken.empty(), broken.c_str());
         }
-        QCOMPARE(window->CurrentFile(), currentFile_);
+        QCOMPARE(window->Document().CurrentFile(), currentFile_);
         CompareBoxes(dialogs->messages, messages_, "messages");
         CompareBoxes(dialogs->errors, errors_, "errors");
         QCOMPARE(dialogs->saveDialogs, saveDialogs_);

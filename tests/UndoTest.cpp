@@ -65,10 +65,10 @@ class UndoTest : public QObject, private TTestWindow {
     };
     TFull Full() {
         wordtrie::TStringList listing;
-        window->Trie().ShowIn(listing);
+        window->Document().Trie().ShowIn(listing);
         QStringList set;
         for (const std::string& w : listing.ToVector()) set << QString::fromStdString(w);
-        return {set, Shown(*window), window->CurrentFile()};
+        return {set, Shown(*window), window->Document().CurrentFile()};
     }
 
     bool InSight(qsizetype line) const {
@@ -194,9 +194,9 @@ private slots:
             {"open named", [&] { window->OpenNamedFile(other); }},
             {"open failing",
              [&] {
-                 window->Trie().SetNodeLimit(200);
+                 window->Document().Trie().SetNodeLimit(200);
                  Open(big);
-                 window->Trie().SetNodeLimit(std::numeric_limits<std::size_t>::max());
+                 window->Document().Trie().SetNodeLimit(std::numeric_limits<std::size_t>::max());
              }},
         };
         // Scrolled away from the top, so that "the top" shows.
@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(Full(), after);
         QCOMPARE(dialogs->messages.size(), messages);  // undo and redo are silent
         QCOMPARE(dialogs->errors.size(), errors);
-        QCOMPARE(window->History().UndoCount(), std::size_t{2});  // the open of base, and this
+        QCOMPARE(window->Document().History().UndoCount(), std::size_t{2});  // the open of base, and this
     }
 
     // The set comes back with the file it belonged to: a save after undoing
@@ -247,12 +247,12 @@ private slots:
         Open(first);
         Open(second);
         Undo();
-        QCOMPARE(window->CurrentFile(), first);
+        QCOMPARE(window->Document().CurrentFile(), first);
         window->SaveBtn->click();
         QCOMPARE(Read(first), QByteArray("cat\r\ndog\r\n"));
         QCOMPARE(Read(second), QByteArray("sky\n"));
         Undo();
-        QVERIFY(window->CurrentFile().isEmpty());
+        QVERIFY(window->Document().CurrentFile().isEmpty());
         QVERIFY(Shown(*window).isEmpty());
         window->SaveBtn->click();  // asks for a name: cancelled
         QCOMPARE(dialogs->saveDialogs, 1);
@@ -343,20 +343,20 @@ private slots:
             QCOMPARE(Read(file), QByteArray(list).replace("\n", "\r\n"));
         }
         QCOMPARE(Full(), before);
-        QCOMPARE(window->History().UndoCount(), std::size_t{1});
-        QCOMPARE(window->History().RedoCount(), std::size_t{1});
+        QCOMPARE(window->Document().History().UndoCount(), std::size_t{1});
+        QCOMPARE(window->Document().History().RedoCount(), std::size_t{1});
         Undo();  // the open
         QVERIFY(Shown(*window).isEmpty());
-        QVERIFY(window->CurrentFile().isEmpty());
+        QVERIFY(window->Document().CurrentFile().isEmpty());
     }
 
     void aNewCommandDropsTheRedoSteps() {
         for (const char* w : {"bb", "cc", "dd"}) AddWord(w);
         Undo();
         Undo();
-        QCOMPARE(window->History().RedoCount(), std::size_t{2});
+        QCOMPARE(window->Document().History().RedoCount(), std::size_t{2});
         AddWord("ff");
-        QCOMPARE(window->History().RedoCount(), std::size_t{0});
+        QCOMPARE(window->Document().History().RedoCount(), std::size_t{0});
         Redo();  // nothing to redo
         QCOMPARE(Shown(*window), (QStringList{"bb", "ff"}));
         Undo();
@@ -391,13 +391,13 @@ private slots:
 
     void withoutMemoryForAStepTheCommandStillRuns() {
         const QString base = File("base.txt", BaseList());
-        window->History().SetTextLimit(1000);
+        window->Document().History().SetTextLimit(1000);
         Open(base);  // the empty set before fits, but the history can go on
-        QCOMPARE(window->History().UndoCount(), std::size_t{1});
+        QCOMPARE(window->Document().History().UndoCount(), std::size_t{1});
         window->MainBtn->click();  // the 10,003 words do not fit
         QCOMPARE(dialogs->messages, QStringList{kNoUndo});
         QCOMPARE(Shown(*window).size(), 10000);  // the command ran
-        QVERIFY(!window->History().CanUndo());
+        QVERIFY(!window->Document().History().CanUndo());
         Undo();
         QCOMPARE(Shown(*window).size(), 10000);
         AddWord("sky");  // the history starts again
@@ -407,39 +407,39 @@ private slots:
         QCOMPARE(Shown(*window).size(), 10001);
         // Undo and redo of a bulk step take no memory of their own: the
         // view and the step swap their listings.
-        window->History().SetTextLimit(std::numeric_limits<std::size_t>::max());
+        window->Document().History().SetTextLimit(std::numeric_limits<std::size_t>::max());
         Open(File("small.txt", "cat\n"));
-        window->History().SetTextLimit(0);
+        window->Document().History().SetTextLimit(0);
         Undo();
         QCOMPARE(Shown(*window).size(), 10001);
-        QCOMPARE(window->CurrentFile(), base);
+        QCOMPARE(window->Document().CurrentFile(), base);
         Redo();
         QCOMPARE(Shown(*window), QStringList{"cat"});
         Undo();
         QCOMPARE(Shown(*window).size(), 10001);
         QCOMPARE(dialogs->messages.size(), 1);
         // A word too long for the memory left.
-        window->History().SetTextLimit(2);
+        window->Document().History().SetTextLimit(2);
         AddWord("fly");
         QCOMPARE(dialogs->messages.last(), kNoUndo);
         QVERIFY(Shown(*window).contains("fly"));
-        QVERIFY(!window->History().CanUndo());
+        QVERIFY(!window->Document().History().CanUndo());
     }
 
     void theHistoryKeepsToItsBudgetDroppingTheOldestSteps() {
         QByteArrayList words;
         for (char c = 'b'; c <= 'k'; ++c) words << QByteArray(1000, c);
         Open(File("long.txt", words.join('\n')));
-        window->History().SetBudgetFloor(4000);  // the list's 10,000 bytes make it 40,000
-        QCOMPARE(window->History().UndoCount(), std::size_t{1});
+        window->Document().History().SetBudgetFloor(4000);  // the list's 10,000 bytes make it 40,000
+        QCOMPARE(window->Document().History().UndoCount(), std::size_t{1});
         for (const QByteArray& w : words) {
             Type(QString::fromLatin1(w));
             window->DelBtn->click();
         }
         QVERIFY(Shown(*window).isEmpty());
         // With the list empty, 4,000 bytes hold the last three Deletes.
-        QCOMPARE(window->History().UndoCount(), std::size_t{3});
-        QVERIFY(window->History().Bytes() <= window->History().Budget());
+        QCOMPARE(window->Document().History().UndoCount(), std::size_t{3});
+        QVERIFY(window->Document().History().Bytes() <= window->Document().History().Budget());
         for (int i = 0; i < 5; ++i) Undo();
         QCOMPARE(Shown(*window),
                  (QStringList{QString(1000, 'i'), QString(1000, 'j'), QString(1000, 'k')}));

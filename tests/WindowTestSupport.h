@@ -18,7 +18,7 @@
 
 inline QStringList Shown(const wordtrie::TMainFrm& w) {
     QStringList lines;
-    const wordtrie::TStringList& list = w.OutputMemo->List();
+    const wordtrie::TStringList& list = w.OutputMemo->Lines().AsList();
     for (std::size_t i = 0; i < list.Count(); ++i) {
         const std::string_view line = list.Get(i);
         lines << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
@@ -89,5 +89,5 @@ struct TTestWindow {
         QString currentFile;
         bool operator==(const TState&) const = default;
     };
-    TState State() const { return {Shown(*window), window->CurrentFile()}; }
+    TState State() const { return {Shown(*window), window->Document().CurrentFile()}; }
 };

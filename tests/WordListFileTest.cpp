@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(Shown(*window), shown);
         QVERIFY(dialogs->messages.isEmpty());
         QVERIFY(dialogs->errors.isEmpty());
-        QCOMPARE(window->CurrentFile(), Path("in.txt"));
+        QCOMPARE(window->Document().CurrentFile(), Path("in.txt"));
     }
 
     void writing_data() {
@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(dialogs->saveDialogs, 2);
         QCOMPARE(Read(Path("one.txt")), QByteArray("sky\r\n"));
         QCOMPARE(Read(Path("two.txt")), QByteArray("sky\r\n"));
-        QVERIFY(window->CurrentFile().isEmpty());
+        QVERIFY(window->Document().CurrentFile().isEmpty());
         dialogs->saveAnswers.push_back(std::nullopt);  // cancel: nothing is written
         window->SaveBtn->click();
         QCOMPARE(dialogs->saveDialogs, 3);
@@ -186,7 +186,7 @@ private slots:
         QVERIFY2(report.contains(QStringLiteral("строка 5: «кот»")), qPrintable(report));
         QVERIFY2(report.contains(QChar(0x2026)), qPrintable(report));  // the long line is shortened
         QVERIFY(report.size() < 1000);
-        QVERIFY(window->CurrentFile().isEmpty());
+        QVERIFY(window->Document().CurrentFile().isEmpty());
         // So the save asks, and the user's file keeps its lines.
         dialogs->saveAnswers.push_back(std::nullopt);
         window->SaveBtn->click();
@@ -229,7 +229,7 @@ private slots:
         Open(Path("a.txt"));
         QVERIFY(Drop(Mime({QUrl::fromLocalFile(Path("dropped.txt"))})));
         QTRY_COMPARE(Shown(*window), (QStringList{"cat", "dog"}));
-        QCOMPARE(window->CurrentFile(), Path("dropped.txt"));
+        QCOMPARE(window->Document().CurrentFile(), Path("dropped.txt"));
         QCOMPARE(dialogs->openInitialNames.size(), 1);  // no dialog for the drop
         window->SaveBtn->click();
         QCOMPARE(Read(Path("dropped.txt")), QByteArray("cat\r\ndog\r\n"));
@@ -240,12 +240,12 @@ private slots:
         QCOMPARE(dialogs->errors.first(),
                  QStringLiteral("Cannot open file \"%1\". No such file or directory.")
                      .arg(Path("missing.txt")));
-        QCOMPARE(window->CurrentFile(), Path("dropped.txt"));
+        QCOMPARE(window->Document().CurrentFile(), Path("dropped.txt"));
         Write(Path("mixed.txt"), "ok\r\nNo\r\n");
         QVERIFY(Drop(Mime({QUrl::fromLocalFile(Path("mixed.txt"))})));
         QTRY_COMPARE(dialogs->messages.size(), 1);
         QCOMPARE(Shown(*window), QStringList{"ok"});
-        QVERIFY(window->CurrentFile().isEmpty());
+        QVERIFY(window->Document().CurrentFile().isEmpty());
     }
 
     // A file manager may delete the original after a move: the drop asks
@@ -325,15 +325,15 @@ private slots:
                 QByteArray(1, char('a' + i % 26)) + char('a' + i / 26) + char('a' + i % 7) + "\n";
         Write(Path("big.txt"), big);
         Open(Path("a.txt"));
-        window->Trie().SetNodeLimit(50);
+        window->Document().Trie().SetNodeLimit(50);
         Open(Path("big.txt"));
         QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
         // The view shows the set as it is; the next save asks for a name.
         wordtrie::TStringList now;
-        window->Trie().ShowIn(now);
+        window->Document().Trie().ShowIn(now);
         QCOMPARE(Shown(*window).size(), static_cast<qsizetype>(now.Count()));
         QVERIFY(!Shown(*window).isEmpty());
-        QVERIFY(window->CurrentFile().isEmpty());
+        QVERIFY(window->Document().CurrentFile().isEmpty());
         dialogs->saveAnswers.push_back(std::nullopt);
         window->SaveBtn->click();
         QCOMPARE(dialogs->saveDialogs, 1);
@@ -345,11 +345,11 @@ private slots:
         Write(Path("empty.txt"), "");
         Write(Path("long.txt"), "abcdefgh\r\n");
         Open(Path("empty.txt"));
-        window->Trie().SetNodeLimit(3);
+        window->Document().Trie().SetNodeLimit(3);
         Open(Path("long.txt"));
         QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
         QVERIFY(Shown(*window).isEmpty());
-        QCOMPARE(window->CurrentFile(), Path("empty.txt"));
+        QCOMPARE(window->Document().CurrentFile(), Path("empty.txt"));
     }
 
     // --- The memory the system has ---
@@ -392,19 +392,20 @@ private slots:
                                                        more * sizeof(wordtrie::TNode)) /
                                                       1024) +
                                    " kB\n");
-        window->SetMemoryBudget(wordtrie::TMemoryBudget(Path("meminfo").toStdString()));
+        window->Document().SetMemoryBudget(wordtrie::TMemoryBudget(Path("meminfo").toStdString()));
         if (limit > 0)
-            window->Trie().SetNodeLimit(static_cast<std::size_t>(limit * double(needed)));
+            window->Document().Trie().SetNodeLimit(
+                static_cast<std::size_t>(limit * double(needed)));
         Open(Path("big.txt"));
         if (fits) {
             QCOMPARE(dialogs->errors, QStringList{});
-            QCOMPARE(window->Trie().NodeCount(), needed);
-            QCOMPARE(window->CurrentFile(), Path("big.txt"));
+            QCOMPARE(window->Document().Trie().NodeCount(), needed);
+            QCOMPARE(window->Document().CurrentFile(), Path("big.txt"));
             return;
         }
         QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
-        QVERIFY(window->Trie().NodeCount() <= std::min(needed / 2 + 8, 8 + more));
-        QVERIFY(window->CurrentFile().isEmpty());  // the set is part of another now
+        QVERIFY(window->Document().Trie().NodeCount() <= std::min(needed / 2 + 8, 8 + more));
+        QVERIFY(window->Document().CurrentFile().isEmpty());  // the set is part of another now
     }
 
     // With less available than the margin, an Add that needs a new node is
@@ -412,7 +413,7 @@ private slots:
     void anAddPastTheAvailableMemoryIsRefused() {
         Write(Path("meminfo"), "MemAvailable: 100000 kB\n");
         AddWord("sky");
-        window->SetMemoryBudget(wordtrie::TMemoryBudget(Path("meminfo").toStdString()));
+        window->Document().SetMemoryBudget(wordtrie::TMemoryBudget(Path("meminfo").toStdString()));
         AddWord("skyline");
         QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
         QCOMPARE(Shown(*window), QStringList{"sky"});
@@ -469,7 +470,7 @@ private slots:
         for (const QString& w : words) sorted += w.toLatin1() + "\r\n";
         Write(Path("big.txt"), file);
         Open(Path("big.txt"));
-        QCOMPARE(window->OutputMemo->List().Count(), std::size_t{1000000});
+        QCOMPARE(window->OutputMemo->Lines().AsList().Count(), std::size_t{1000000});
         window->SaveBtn->click();  // back to big.txt
         QCOMPARE(Read(Path("big.txt")), sorted);
         QVERIFY(dialogs->errors.isEmpty());
@@ -497,7 +498,7 @@ private slots:
         });
         real.OpenFileBtn->click();
         QVERIFY(typed);
-        QCOMPARE(real.CurrentFile(), Path("list.txt"));
+        QCOMPARE(real.Document().CurrentFile(), Path("list.txt"));
         real.WrdEdit->setText("sky");
         real.AddBtn->click();
         real.SaveBtn->click();

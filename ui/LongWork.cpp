@@ -17,36 +17,9 @@ namespace wordtrie {
 
 namespace {
 
-std::atomic<long long> paceMs{0};
-
-}  // namespace
-
-void TWorkProgress::SetPaceForTests(std::chrono::milliseconds perReport) {
-    paceMs = perReport.count();
-}
-
-void TWorkProgress::Next() {
-    within_ = 0;
-    step_ = std::min(step_.load() + 1, static_cast<int>(ends_.size()) - 1);
-    if (paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs.load()));
-}
-
-bool TWorkProgress::Report(std::size_t done, std::size_t total) {
-    within_ = total == 0 ? 0 : static_cast<int>(std::min(done, total) * kScale / total);
-    return !cancelled_;
-}
-
-int TWorkProgress::Value() const {
-    const int step = step_;
-    const int begin = step == 0 ? 0 : ends_[step - 1];
-    return begin + (ends_[step] - begin) * within_ / kScale;
-}
-
-namespace {
-
-QVector<int> Ends(const QVector<TLongWork::TStep>& steps) {
+QVector<int> Ends(const QVector<TLongJob::TStep>& steps) {
     QVector<int> ends;
-    for (const TLongWork::TStep& step : steps) ends << step.end;
+    for (const TLongJob::TStep& step : steps) ends << step.end;
     return ends;
 }
 
@@ -77,8 +50,8 @@ bool IsInput(QEvent::Type type) {
 
 }  // namespace
 
-TLongWork::TLongWork(QWidget* window, QVector<TStep> steps, TCancel cancel)
-    : window_(window), steps_(std::move(steps)), cancel_(cancel), progress_(Ends(steps_)) {}
+TLongWork::TLongWork(QWidget* window, TLongJob job)
+    : window_(window), job_(std::move(job)), progress_(Ends(job_.steps)) {}
 
 TLongWork::~TLongWork() = default;
 
@@ -91,8 +64,9 @@ bool TLongWork::InBox(QObject* object) const {
 
 bool TLongWork::eventFilter(QObject* watched, QEvent* event) {
     // Only the box's own Отмена, by mouse or key, gets through.
-    if (IsInput(event->type())) return !(cancel_ == TCancel::Yes && InBox(watched));
-    if (event->type() == QEvent::Close && (cancel_ == TCancel::No || !InBox(watched))) {
+    if (IsInput(event->type())) return !(job_.cancel == TLongJob::TCancel::Yes && InBox(watched));
+    if (event->type() == QEvent::Close &&
+        (job_.cancel == TLongJob::TCancel::No || !InBox(watched))) {
         event->ignore();
         return true;
     }
@@ -102,7 +76,7 @@ bool TLongWork::eventFilter(QObject* watched, QEvent* event) {
 void TLongWork::Update() {
     if (!box_ || progress_.Cancelled()) return;
     const int step = progress_.Step();
-    if (box_->labelText() != steps_[step].label) box_->setLabelText(steps_[step].label);
+    if (box_->labelText() != job_.steps[step].label) box_->setLabelText(job_.steps[step].label);
     box_->setValue(std::max(progress_.Value(), box_->value()));
 }
 
@@ -111,10 +85,10 @@ void TLongWork::ShowBox() {
     box_->setObjectName(QStringLiteral("ProgressBox"));
     box_->setWindowTitle(QApplication::applicationName());
     box_->setWindowModality(Qt::ApplicationModal);
-    box_->setLabelText(steps_.value(0).label);
+    box_->setLabelText(job_.steps.value(0).label);
     box_->setAutoClose(false);
     box_->setAutoReset(false);
-    if (cancel_ == TCancel::Yes) {
+    if (job_.cancel == TLongJob::TCancel::Yes) {
         box_->setCancelButtonText(QStringLiteral("Отмена"));
         connect(box_.get(), &QProgressDialog::canceled, this, [this] { progress_.Cancel(); });
     } else {
@@ -146,7 +120,7 @@ void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
     std::exception_ptr error;
     std::thread worker([&] {
         try {
-            if (paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs.load()));
+            progress_.Begin();
             work(progress_);
         } catch (...) {
             error = std::current_exception();

@@ -1,6 +1,5 @@
 #include "MainFrmLayout.h"
 
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -45,14 +44,6 @@ int CaptionRoom(const QPushButton& button) {
     if (button.isDefault()) option.features |= QStyleOptionButton::DefaultButton;
     if (button.autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
     return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button).width();
-}
-
-// Screen readers see the form as a window (a frame), not as a plain area.
-QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* object) {
-    // Qt owns the interfaces its factories make, and deletes them itself.
-    if (className == QLatin1String("wordtrie::TMainFrm") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
-    return nullptr;
 }
 
 // The window manager's frame is known only once the window is up: then the
@@ -128,11 +119,6 @@ void PlaceOnScreen(QWidget* form, QPoint designed) {
 }
 
 void TMainFrmLayout::SetupUi(QWidget* form) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(FormAccessibleFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
     form->setObjectName(QStringLiteral("MainFrm"));
     form->setWindowTitle(QStringLiteral("MainFrm"));
     form->setFont(FormFont());

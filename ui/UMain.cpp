@@ -1,5 +1,6 @@
 #include "UMain.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -7,19 +8,16 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
-#include <algorithm>
 #include <limits>
 #include <new>
 
 #include "LineView.h"
 #include "LongWork.h"
-#include "SkippedLines.h"
-#include "UTrie.h"
 #include "UndoActions.h"
-#include "WordListFile.h"
 
 namespace wordtrie {
 
@@ -42,22 +40,71 @@ public:
     TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
-std::string_view View(const QByteArray& bytes) {
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
+// Takes the wait cursor away for as long as it lives: a box that waits for
+// the user does not show it.
+class TNoWaitCursor {
+public:
+    TNoWaitCursor() : waiting_(QApplication::overrideCursor() != nullptr) {
+        if (waiting_) QApplication::restoreOverrideCursor();
+    }
+    ~TNoWaitCursor() {
+        if (waiting_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    TNoWaitCursor(const TNoWaitCursor&) = delete;
+    TNoWaitCursor& operator=(const TNoWaitCursor&) = delete;
 
-// Removes leading and trailing characters with codes 0 to 32 only.
-QString Trim(const QString& text) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin].unicode() <= 32) ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32) --end;
-    return text.mid(begin, end - begin);
-}
+private:
+    bool waiting_;
+};
 
 // One final full stop, as the error box shows every text.
 QString WithFullStop(QString text) {
     if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
     return text;
+}
+
+QString SkippedLinesText(const TNotice& notice) {
+    QStringList first;
+    for (const TNotice::TSkippedLine& line : notice.firstSkipped)
+        first << QStringLiteral("строка %1: «%2»").arg(line.number).arg(line.text);
+    QString text =
+        QStringLiteral("Пропущено строк: %1. %2.").arg(QString::number(notice.skipped), kNotLatin);
+    text += QStringLiteral("\n\n%1:\n%2")
+                .arg(notice.skipped > static_cast<std::size_t>(first.size())
+                         ? QStringLiteral("Первые из них")
+                         : QStringLiteral("Пропущенные строки"),
+                     first.join(QLatin1Char('\n')));
+    text += QStringLiteral(
+        "\n\nЧтобы пропущенные строки не пропали из файла, он не запомнен: "
+        "«Сохранить» спросит имя файла.");
+    return text;
+}
+
+QString NoticeText(const TNotice& notice) {
+    switch (notice.kind) {
+        case TNotice::TKind::NoWord:
+            return kNoWord;
+        case TNotice::TKind::NotLatin:
+            return kNotLatin;
+        case TNotice::TKind::NotFound:
+            return kNotFound;
+        case TNotice::TKind::UndoLost:
+            return kNoUndo;
+        case TNotice::TKind::SkippedLines:
+            return SkippedLinesText(notice);
+    }
+    return {};
+}
+
+// Screen readers see the form as a window (a frame), not as a plain area.
+QAccessibleInterface* FormAccessibleFactory(const QString& className, QObject* object) {
+    // Qt asks once for each class from the object's own up to QObject:
+    // answer at the form's own.
+    if (className != QLatin1StringView(TMainFrm::staticMetaObject.className())) return nullptr;
+    // Qt owns the interfaces its factories make, and deletes them itself.
+    if (auto* form = qobject_cast<TMainFrm*>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
 }
 
 // The one local file that a drop carries, or nothing: several files, a
@@ -75,6 +122,11 @@ std::optional<QString> DroppedFile(const QMimeData* mime) {
 
 TMainFrm::TMainFrm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     : QWidget(parent), dialogs_(std::move(dialogs)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(FormAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     SetupUi(this);
     if (!dialogs_) dialogs_ = std::make_unique<TQtDialogs>(this);
     // Words may be as long as the store allows; the field's default limit
@@ -102,35 +154,30 @@ TMainFrm::TMainFrm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     // Find: the view takes the keys, to search as they are typed.
     connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, OutputMemo,
             &TLineView::BeginKeyboardSearch);
-    undoActions_ = new TUndoActions(history_, OutputMemo, WrdEdit);
+    FormCreate();
+    undoActions_ = new TUndoActions(document_->History(), OutputMemo, WrdEdit);
     connect(undoActions_->Undo(), &QAction::triggered, this, &TMainFrm::UndoClick);
     connect(undoActions_->Redo(), &QAction::triggered, this, &TMainFrm::RedoClick);
     // Typing a word and Enter works at once.
     WrdEdit->setFocus();
-    FormCreate();
 }
 
 TMainFrm::~TMainFrm() = default;
 
 void TMainFrm::FormCreate() {
-    currentFile_.clear();
-    trie_ = std::make_unique<TTrie>();
-}
-
-void TMainFrm::LimitNodesToMemory() {
-    if (trie_->NodeLimit() != memoryLimit_) outsideLimit_ = trie_->NodeLimit();
-    memoryLimit_ = std::min(outsideLimit_, memory_.NodeLimit(trie_->NodeCount()));
-    trie_->SetNodeLimit(memoryLimit_);
+    // The document empties the current file and makes the trie.
+    TDocumentHost& host = *this;
+    document_ = std::make_unique<TWordDocument>(OutputMemo->Lines(), host);
 }
 
 template <typename Command>
 void TMainFrm::Run(Command&& command) {
-    // Nothing starts while long work runs: input is dropped then, but a
-    // command queued before it began may still come due.
+    // Input is dropped while long work runs, but a command queued before it
+    // began may still come due.
     if (busy_) return;
     QString error;
     try {
-        LimitNodesToMemory();
+        TWaitCursor wait;
         command();
         return;
     } catch (const std::bad_alloc&) {
@@ -141,270 +188,63 @@ void TMainFrm::Run(Command&& command) {
     dialogs_->ShowError(WithFullStop(error));
 }
 
-void TMainFrm::Refresh(const TLineChange& change) {
-    TWaitCursor wait;
-    trie_->ShowIn(OutputMemo->Lines());
+void TMainFrm::RunLong(const TLongJob& job, const std::function<void(TWorkProgress&)>& work) {
+    TLongWork long_(this, job);
+    const QScopedValueRollback busy(busy_, true);
+    long_.Run(work);
+}
+
+void TMainFrm::Listed(const TLineChange& change) {
     OutputMemo->ShowChange(change);
 }
 
-std::optional<std::string> TMainFrm::ReadWord() {
-    const QString word = Trim(WrdEdit->text());
-    if (word.isEmpty()) {
-        dialogs_->ShowMessage(kNoWord);
-        return std::nullopt;
-    }
-    // Characters beyond Latin-1 become '?', which is no letter either.
-    const QByteArray bytes = word.toLatin1();
-    if (!IsProperWord(View(bytes))) {
-        dialogs_->ShowMessage(kNotLatin);
-        return std::nullopt;
-    }
-    return bytes.toStdString();
+void TMainFrm::Tell(const TNotice& notice) {
+    const TNoWaitCursor box;
+    dialogs_->ShowMessage(NoticeText(notice));
 }
 
 void TMainFrm::AddBtnClick() {
-    Run([this] {
-        const auto word = ReadWord();
-        if (!word) return Refresh(TLineChange::Nothing());
-        bool added;
-        {
-            TWaitCursor wait;
-            added = !trie_->Contains(*word);
-            trie_->Add(*word);
-        }
-        if (added) RecordUndoStep(TUndoStep::TKind::Add, *word);
-        Refresh(added ? TLineChange::Inserted(*word) : TLineChange::Nothing(*word));
-    });
+    Run([this] { document_->Add(WrdEdit->text()); });
 }
 
 void TMainFrm::DelBtnClick() {
-    Run([this] {
-        const auto word = ReadWord();
-        if (word) {
-            // Delete() also takes a word that is only the beginning of
-            // stored words as found; the user is told of any word that is
-            // not in the set.
-            bool found;
-            {
-                TWaitCursor wait;
-                found = trie_->Contains(*word);
-                if (found) trie_->Delete(*word);
-            }
-            if (found) RecordUndoStep(TUndoStep::TKind::Delete, *word);
-            if (!found) dialogs_->ShowMessage(kNotFound);
-            return Refresh(found ? TLineChange::Removed(*word) : TLineChange::Nothing(*word));
-        }
-        Refresh(TLineChange::Nothing());
-    });
+    Run([this] { document_->Delete(WrdEdit->text()); });
 }
 
 void TMainFrm::MainBtnClick() {
-    Run([this] {
-        TPendingStep undo;
-        {
-            TWaitCursor wait;
-            RunLong({{QStringLiteral("Поиск слов…"), TWorkProgress::kScale}},
-                    TLongWork::TCancel::No,
-                    [this](TWorkProgress& progress) { trie_->FindWords(&progress); });
-            undo = TakeUndoStep();
-            Refresh(TLineChange::Filtered());
-        }
-        FinishUndoStep(undo);
-    });
+    Run([this] { document_->FindWords(); });
 }
 
 void TMainFrm::ClearBtnClick() {
-    Run([this] {
-        TPendingStep undo;
-        {
-            TWaitCursor wait;
-            trie_->Clear();
-            undo = TakeUndoStep();
-            Refresh(TLineChange::Filtered());
-        }
-        FinishUndoStep(undo);
-    });
+    Run([this] { document_->Clear(); });
 }
 
 void TMainFrm::OpenFileBtnClick() {
-    Run([this] {
-        if (const std::optional<QString> path = dialogs_->ChooseOpenFile(currentFile_))
-            OpenFile(*path);
-    });
-}
-
-void TMainFrm::RunLong(QVector<TLongWork::TStep> steps, TLongWork::TCancel cancel,
-                       const std::function<void(TWorkProgress&)>& work) {
-    TLongWork long_(this, std::move(steps), cancel);
-    busy_ = true;
-    try {
-        long_.Run(work);
-    } catch (...) {
-        busy_ = false;
-        throw;
-    }
-    busy_ = false;
-}
-
-void TMainFrm::OpenFile(const QString& path) {
-    TLoadReport report;
-    QStringList skipped;
-    TPendingStep undo;
-    {
-        TWaitCursor wait;
-        // The file's lines go to a list of their own: the view shows the set
-        // as it was until the new one is built, and after a cancel the set is
-        // built again from it.
-        TStringList lines;
-        TStringList shown;  // the new set's listing, built with it
-        bool loading = false;
-        const bool wasEmpty = trie_->IsEmpty();
-        try {
-            RunLong({{QStringLiteral("Чтение файла…"), 150},
-                     {QStringLiteral("Разбор строк…"), 250},
-                     {QStringLiteral("Загрузка слов…"), 980},
-                     {QStringLiteral("Загрузка слов…"), TWorkProgress::kScale}},
-                    TLongWork::TCancel::Yes, [&](TWorkProgress& progress) {
-                        // Read all before changing anything: a failing read
-                        // changes nothing.
-                        QByteArray bytes = ReadWordListFile(path);
-                        const auto ahead =
-                            trie_->PrepareLoad(static_cast<std::size_t>(bytes.size()));
-                        progress.Next();
-                        if (progress.Cancelled()) throw TCancelled();
-                        AppendLines(View(bytes), lines);
-                        bytes = QByteArray();  // not kept through the load
-                        progress.Next();
-                        if (progress.Cancelled()) throw TCancelled();
-                        loading = true;
-                        report = trie_->LoadFrom(lines, &progress, &shown);
-                        // Until the view changes, a cancel can still undo it.
-                        progress.Next();
-                        if (progress.Cancelled()) throw TCancelled();
-                    });
-            for (std::size_t index : report.firstSkipped)
-                skipped << QStringLiteral("строка %1: «%2»")
-                               .arg(index + 1)
-                               .arg(Readable(lines.Get(index)));
-        } catch (const TCancelled&) {
-            if (loading) RestoreFromView();
-            return;  // the set, the view and the current file as before
-        } catch (...) {
-            // A load cut short leaves part of the new words: saving them to
-            // the file opened before would overwrite it, so it is forgotten,
-            // unless the set is still what it was.
-            if (loading) {
-                // The view still lists the set before: the step takes it.
-                undo = TakeUndoStep();
-                if (!(wasEmpty && trie_->IsEmpty())) currentFile_.clear();
-                Refresh(TLineChange::Reset());  // the view shows the set again, whatever came of it
-                FinishUndoStep(undo);           // Ctrl+Z brings the set before back
-            }
-            throw;
-        }
-        lines.Clear();
-        undo = TakeUndoStep();
-        OutputMemo->SwapLines(shown);
-        OutputMemo->ShowChange(TLineChange::Reset());
-    }
-    // Saving to the file would drop the skipped lines from it: then the
-    // next save asks for a name instead.
-    currentFile_ = report.skipped == 0 ? path : QString();
-    FinishUndoStep(undo);
-    if (report.skipped > 0) ShowSkippedLines(report.skipped, skipped);
-}
-
-void TMainFrm::RestoreFromView() {
-    // The view still lists the set as it was before the open: sorted, so
-    // it loads fast. The empty word stays through a load; it goes again if
-    // the open brought it in.
-    const TStrings& shown = OutputMemo->Lines();
-    const bool hadEmptyWord = shown.Count() > 0 && shown.Get(0).empty();
-    RunLong({{QStringLiteral("Отмена загрузки…"), TWorkProgress::kScale}}, TLongWork::TCancel::No,
-            [&](TWorkProgress& progress) {
-                trie_->LoadFrom(shown, &progress);
-                if (!hadEmptyWord) trie_->Delete("");
-            });
+    if (busy_) return;
+    if (const std::optional<QString> path = dialogs_->ChooseOpenFile(document_->CurrentFile()))
+        OpenNamedFile(*path);
 }
 
 void TMainFrm::OpenNamedFile(const QString& path) {
-    Run([this, &path] { OpenFile(path); });
-}
-
-// --- Undo and redo -----------------------------------------------------------
-
-TPendingStep TMainFrm::TakeUndoStep() {
-    return history_.Take(*OutputMemo, currentFile_);
-}
-
-void TMainFrm::FinishUndoStep(TPendingStep& step) {
-    if (!history_.Commit(std::move(step), OutputMemo->List(), currentFile_))
-        dialogs_->ShowMessage(kNoUndo);
-}
-
-void TMainFrm::RecordUndoStep(TUndoStep::TKind kind, std::string_view word) {
-    if (!history_.RecordWord(kind, word, currentFile_, OutputMemo->List().TotalBytes()))
-        dialogs_->ShowMessage(kNoUndo);
-}
-
-void TMainFrm::UndoClick() {
-    UndoRedo(true);
-}
-
-void TMainFrm::RedoClick() {
-    UndoRedo(false);
-}
-
-void TMainFrm::UndoRedo(bool undo) {
-    if (!(undo ? history_.CanUndo() : history_.CanRedo())) return;
-    Run([this, undo] {
-        TWaitCursor wait;
-        TUndoResult result;
-        try {
-            result = undo ? history_.Undo(*trie_, *OutputMemo, currentFile_)
-                          : history_.Redo(*trie_, *OutputMemo, currentFile_);
-        } catch (...) {
-            Refresh(TLineChange::Reset());
-            throw;
-        }
-        // After a bulk step the view holds the set's listing already: the
-        // refresh would list the same lines again.
-        if (result.listed) return OutputMemo->ShowChange(TLineChange::Reset());
-        if (!result.word) return Refresh(TLineChange::Reset());
-        Refresh(trie_->Contains(*result.word) ? TLineChange::Inserted(*result.word)
-                                              : TLineChange::Removed(*result.word));
-    });
-}
-
-void TMainFrm::ShowSkippedLines(std::size_t count, const QStringList& first) {
-    QString text =
-        QStringLiteral("Пропущено строк: %1. %2.").arg(QString::number(count), kNotLatin);
-    text += QStringLiteral("\n\n%1:\n%2")
-                .arg(count > static_cast<std::size_t>(first.size())
-                         ? QStringLiteral("Первые из них")
-                         : QStringLiteral("Пропущенные строки"),
-                     first.join(QLatin1Char('\n')));
-    text += QStringLiteral(
-        "\n\nЧтобы пропущенные строки не пропали из файла, он не запомнен: "
-        "«Сохранить» спросит имя файла.");
-    dialogs_->ShowMessage(text);
-}
-
-void TMainFrm::Save(const QString& path) {
-    TWaitCursor wait;
-    // Only read while the window paints it.
-    const TStrings& shown = OutputMemo->Lines();
-    RunLong({{QStringLiteral("Сохранение файла…"), TWorkProgress::kScale}}, TLongWork::TCancel::No,
-            [&](TWorkProgress& progress) {
-                WriteWordListFile(path, shown, TTemporaryKind::UnnamedWherePossible, &progress);
-            });
+    Run([this, &path] { document_->Open(path); });
 }
 
 void TMainFrm::SaveBtnClick() {
-    Run([this] {
-        if (!currentFile_.isEmpty()) return Save(currentFile_);
-        if (const std::optional<QString> path = dialogs_->ChooseSaveFile()) Save(*path);
-    });
+    if (busy_) return;
+    if (!document_->CurrentFile().isEmpty()) {
+        const QString path = document_->CurrentFile();
+        return Run([this, &path] { document_->Save(path); });
+    }
+    if (const std::optional<QString> path = dialogs_->ChooseSaveFile())
+        Run([this, &path] { document_->Save(*path); });
+}
+
+void TMainFrm::UndoClick() {
+    Run([this] { document_->Undo(); });
+}
+
+void TMainFrm::RedoClick() {
+    Run([this] { document_->Redo(); });
 }
 
 // --- Drag and drop -----------------------------------------------------------
@@ -438,7 +278,7 @@ void TMainFrm::dropEvent(QDropEvent* event) {
     const std::optional<QString> path = DroppedFile(event->mimeData());
     // Not inside the drop: the boxes of the open must not hold up the
     // program the file came from, which waits for the drop to finish.
-    QTimer::singleShot(0, this, [this, file = *path] { Run([this, &file] { OpenFile(file); }); });
+    QTimer::singleShot(0, this, [this, file = *path] { OpenNamedFile(file); });
 }
 
 }  // namespace wordtrie

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "TStrings.h"
+#include "LineChange.h"
+#include "Listing.h"
 
 namespace wordtrie {
 
@@ -18,7 +19,7 @@ class TLineView;
 
 // The view's line list. Changing it only marks the view for a new layout;
 // the work of showing the lines happens once, at the next paint.
-class TViewLines final : public TStrings {
+class TViewLines final : public TListing {
 public:
     explicit TViewLines(TLineView& view) : view_(view) {}
 
@@ -31,9 +32,8 @@ public:
     }
     void ReleaseSpare() override { lines_.ReleaseSpare(); }
 
-    const TStringList& List() const { return lines_; }
-    // Takes the lines of `list` and gives it the old ones, without copying.
-    void Swap(TStringList& list);
+    const TStringList& AsList() const override { return lines_; }
+    void Swap(TStringList& list) override;
     // Bytes in the longest line: while it cannot wrap, no line can.
     std::size_t Longest() const { return longest_; }
 
@@ -45,40 +45,6 @@ private:
     std::size_t longest_ = 0;
 };
 
-// What the last refill of a view's lines changed, as the command that made
-// it knows. The view tells assistive tools just that much, and shows its
-// place: an inserted word selected, a removed word's place, else the top.
-class TLineChange {
-public:
-    enum class TKind {
-        Nothing,   // the lines are as they were
-        Inserted,  // `word` came in
-        Removed,   // `word` went
-        Filtered,  // lines may have gone, none came: as many as before, none went
-        Reset,     // any line may have changed
-    };
-
-    // With `shown`, the view shows that word's place (selected when it is
-    // there) instead of the top.
-    static TLineChange Nothing(std::optional<std::string_view> shown = std::nullopt) {
-        return {TKind::Nothing, shown};
-    }
-    static TLineChange Inserted(std::string_view word) { return {TKind::Inserted, word}; }
-    static TLineChange Removed(std::string_view word) { return {TKind::Removed, word}; }
-    static TLineChange Filtered() { return {TKind::Filtered, std::nullopt}; }
-    static TLineChange Reset() { return {TKind::Reset, std::nullopt}; }
-
-    TKind Kind() const { return kind_; }
-    // Valid as long as the string given to the factory.
-    const std::optional<std::string_view>& Word() const { return word_; }
-
-private:
-    TLineChange(TKind kind, std::optional<std::string_view> word) : kind_(kind), word_(word) {}
-
-    TKind kind_;
-    std::optional<std::string_view> word_;
-};
-
 // "1 слово", "2 слова", "5 слов": a number of words in Russian, its digits
 // grouped as the Russian locale groups them.
 QString WordCountText(std::size_t count);
@@ -86,7 +52,8 @@ QString WordCountText(std::size_t count);
 // A read-only multi-line text view for very long lists: it lays out and
 // paints only the lines in sight, wraps long lines at its width, scrolls
 // without showing scroll bars, and lets the user select and copy text.
-// Lines are 8-bit and shown as Latin-1.
+// Lines are 8-bit and shown as Latin-1. Its member functions are spread
+// over the LineView*.cpp files by job.
 class TLineView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -100,10 +67,9 @@ public:
 
     explicit TLineView(QWidget* parent = nullptr);
 
-    TStrings& Lines() { return lines_; }
-    // Shows the lines of `list` and gives it the old ones, without copying.
-    void SwapLines(TStringList& list) { lines_.Swap(list); }
-    const TStringList& List() const { return lines_.List(); }
+    // The lines shown: changing them marks the view for a new layout.
+    TViewLines& Lines() { return lines_; }
+    const TViewLines& Lines() const { return lines_; }
 
     // To be called once the lines are refilled: tells assistive tools what
     // changed since the last call and shows its place (see TLineChange).
@@ -129,8 +95,6 @@ public:
     TPos Anchor() const { return anchor_; }
     TPos Cursor() const { return cursor_; }
     void ScrollToLine(std::size_t line);
-    // Scrolls as little as needed to bring `line` into sight.
-    void EnsureLineVisible(std::size_t line);
     // Brings `line` to the middle of the view, unless it is wholly in sight.
     void CenterLineIfHidden(std::size_t line);
     // The first line not before `word`: where it is, or would go, in the

@@ -31,7 +31,7 @@ public:
         if (t == QAccessible::Description) {
             // How many words first: it changes with every command.
             const QString about = QAccessibleWidget::text(t);
-            const QString count = WordCountText(View()->List().Count());
+            const QString count = WordCountText(View()->Lines().Count());
             return about.isEmpty() || about == count ? count : count + QStringLiteral(". ") + about;
         }
         return QAccessibleWidget::text(t);
@@ -97,7 +97,7 @@ public:
             const TLineView::TPos pos = View()->PosAt(Clamp(offset));
             *start = static_cast<int>(View()->OffsetOf({pos.line, 0}));
             *end = *start + static_cast<int>(
-                                View()->List().Count() ? View()->List().Get(pos.line).size() : 0);
+                                View()->Lines().Count() ? View()->Lines().Get(pos.line).size() : 0);
         }
         return text(*start, *end);
     }
@@ -113,7 +113,7 @@ public:
         return pos ? static_cast<int>(View()->OffsetOf(*pos)) : -1;
     }
     int characterCount() const override {
-        const TStringList& list = View()->List();
+        const TStringList& list = View()->Lines().AsList();
         return list.Count() ? static_cast<int>(list.TotalBytes() + list.Count() - 1) : 0;
     }
     void scrollToSubstring(int startIndex, int) override {
@@ -137,9 +137,11 @@ private:
 }  // namespace
 
 QAccessibleInterface* LineViewAccessibleFactory(const QString& className, QObject* object) {
+    // Qt asks once for each class from the object's own up to QObject: answer
+    // at TLineView's, so that a subclass's own factory is asked first.
+    if (className != QLatin1StringView(TLineView::staticMetaObject.className())) return nullptr;
     // Qt owns the interfaces its factories make, and deletes them itself.
-    if (className == QLatin1String("wordtrie::TLineView") && object && object->isWidgetType())
-        return new TLineViewAccessible(static_cast<TLineView*>(object));
+    if (auto* view = qobject_cast<TLineView*>(object)) return new TLineViewAccessible(view);
     return nullptr;
 }
 

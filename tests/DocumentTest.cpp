@@ -1,0 +1,299 @@
+// The word document without any widget: every command against the set
+// model, with undo and redo, and what the host hears.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SetModel.h"
+#include "WordDocument.h"
+
+namespace wordtrie {
+namespace {
+
+using TKind = TNotice::TKind;
+
+// Runs long work at once, on the calling thread, and records the rest.
+class TTestHost final : public TDocumentHost {
+public:
+    void RunLong(const TLongJob& job, const std::function<void(TWorkProgress&)>& work) override {
+        QVector<int> ends;
+        for (const TLongJob::TStep& step : job.steps) ends << step.end;
+        TWorkProgress progress(ends);
+        // The user's «Отмена» as soon as the box is there.
+        if (std::exchange(cancelNext, false)) progress.Cancel();
+        work(progress);
+    }
+    void Listed(const TLineChange& change) override { changes.push_back(change.Kind()); }
+    void Tell(const TNotice& notice) override {
+        notices.push_back(notice.kind);
+        lastNotice = notice;
+    }
+
+    bool cancelNext = false;
+    std::vector<TLineChange::TKind> changes;
+    std::vector<TKind> notices;
+    TNotice lastNotice = TKind::NoWord;
+};
+
+std::vector<std::string> Shown(const TWordDocument& document) {
+    return document.Listing().AsList().ToVector();
+}
+
+class DocumentTest : public ::testing::Test {
+protected:
+    QString File(const QString& name, const QByteArray& bytes) {
+        const QString path = QDir(dir.path()).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    TPlainListing listing;
+    TTestHost host;
+    TWordDocument document{listing, host};
+};
+
+TEST_F(DocumentTest, TypedWordsAreTrimmedAndChecked) {
+    struct TCase {
+        const char* typed;
+        std::vector<TKind> notices;
+        std::vector<std::string> shown;
+    };
+    const TCase cases[] = {
+        {"  cat\t", {}, {"cat"}},         {"", {TKind::NoWord}, {}},
+        {" \t\r\n", {TKind::NoWord}, {}}, {"Cat", {TKind::NotLatin}, {}},
+        {"a b", {TKind::NotLatin}, {}},   {"слово", {TKind::NotLatin}, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TTestHost fresh;
+        TPlainListing lines;
+        TWordDocument doc(lines, fresh);
+        doc.Add(QString::fromUtf8(c.typed));
+        EXPECT_EQ(fresh.notices, c.notices);
+        EXPECT_EQ(Shown(doc), c.shown);
+        // Every command ends with the listing shown again, a refused word too.
+        EXPECT_EQ(fresh.changes.size(), 1u);
+        EXPECT_EQ(doc.History().CanUndo(), c.notices.empty());
+    }
+}
+
+TEST_F(DocumentTest, DeleteTellsOfAWordNotInTheSet) {
+    document.Add("cat");
+    for (const char* word : {"ca", "cow", "cats"}) {
+        host.notices.clear();
+        document.Delete(word);
+        EXPECT_EQ(host.notices, std::vector<TKind>{TKind::NotFound}) << word;
+    }
+    EXPECT_EQ(Shown(document), std::vector<std::string>{"cat"});
+    EXPECT_EQ(document.History().UndoCount(), 1u);  // the missing words made no step
+}
+
+TEST_F(DocumentTest, ACancelledOpenChangesNothing) {
+    const QString first = File("first.txt", "dog\ncat\n");
+    document.Open(first);
+    host.cancelNext = true;
+    const auto changes = host.changes.size();
+    document.Open(File("second.txt", "sky\nfly\n"));
+    EXPECT_EQ(Shown(document), (std::vector<std::string>{"cat", "dog"}));
+    EXPECT_TRUE(document.Trie().Contains("dog") && !document.Trie().Contains("sky"));
+    EXPECT_EQ(document.CurrentFile(), first);
+    EXPECT_EQ(document.History().UndoCount(), 1u);
+    EXPECT_EQ(host.changes.size(), changes);
+}
+
+TEST_F(DocumentTest, AnOpenThatSkipsLinesForgetsTheFileAndUndoBringsItBack) {
+    const QString good = File("good.txt", "dog\n");
+    document.Open(good);
+    const QString odd = File("odd.txt", "cat\nCat\nc t\n");
+    document.Open(odd);
+    EXPECT_EQ(host.notices, std::vector<TKind>{TKind::SkippedLines});
+    EXPECT_EQ(host.lastNotice.skipped, 2u);
+    ASSERT_EQ(host.lastNotice.firstSkipped.size(), 2);
+    EXPECT_EQ(host.lastNotice.firstSkipped[0].number, 2u);
+    EXPECT_EQ(host.lastNotice.firstSkipped[1].text, QStringLiteral("c t"));
+    EXPECT_EQ(Shown(document), std::vector<std::string>{"cat"});
+    EXPECT_TRUE(document.CurrentFile().isEmpty());
+    document.Undo();
+    EXPECT_EQ(Shown(document), std::vector<std::string>{"dog"});
+    EXPECT_EQ(document.CurrentFile(), good);
+}
+
+TEST_F(DocumentTest, AFailedReadChangesNothing) {
+    document.Add("cat");
+    const auto changes = host.changes.size();
+    EXPECT_THROW(document.Open(QDir(dir.path()).filePath("missing/none.txt")), std::exception);
+    EXPECT_EQ(Shown(document), std::vector<std::string>{"cat"});
+    EXPECT_EQ(host.changes.size(), changes);  // the listing was not touched
+    EXPECT_EQ(document.History().UndoCount(), 1u);
+}
+
+TEST_F(DocumentTest, ALoadOutOfMemoryListsWhatTheSetHoldsAndCanBeUndone) {
+    const QString small = File("small.txt", "cat\n");
+    document.Open(small);
+    QByteArray big;
+    for (char a = 'a'; a <= 'z'; ++a)
+        for (char b = 'a'; b <= 'z'; ++b) big += QByteArray("w") + a + b + "\n";
+    document.Trie().SetNodeLimit(300);
+    EXPECT_THROW(document.Open(File("big.txt", big)), std::bad_alloc);
+    // The listing shows whatever came of the load; the file that was
+    // replaced part way is forgotten.
+    TStringList fresh;
+    document.Trie().ShowIn(fresh);
+    EXPECT_EQ(Shown(document), fresh.ToVector());
+    EXPECT_GT(fresh.Count(), 1u);
+    EXPECT_TRUE(document.CurrentFile().isEmpty());
+    document.Trie().SetNodeLimit(static_cast<std::size_t>(-1));
+    document.Undo();
+    EXPECT_EQ(Shown(document), std::vector<std::string>{"cat"});
+    EXPECT_EQ(document.CurrentFile(), small);
+}
+
+TEST_F(DocumentTest, WithoutMemoryForAStepTheCommandStillRuns) {
+    document.Add("sky");
+    document.Add("tea");
+    document.History().SetTextLimit(2);
+    document.FindWords();  // the listing of 7 bytes does not fit
+    EXPECT_EQ(host.notices, std::vector<TKind>{TKind::UndoLost});
+    EXPECT_EQ(Shown(document), std::vector<std::string>{"sky"});
+    EXPECT_FALSE(document.History().CanUndo());
+    document.Add("fly");  // a word of 3 bytes does not fit either
+    EXPECT_EQ(host.notices.back(), TKind::UndoLost);
+    EXPECT_EQ(Shown(document), (std::vector<std::string>{"fly", "sky"}));
+    document.History().SetTextLimit(static_cast<std::size_t>(-1));
+    document.Clear();  // the history starts again
+    document.Undo();
+    EXPECT_EQ(Shown(document), (std::vector<std::string>{"fly", "sky"}));
+}
+
+// Random commands, each checked against the set model: the listing, the
+// current file and what can be undone and redone, which an undo or redo
+// must bring back exactly.
+TEST_F(DocumentTest, EveryCommandAgainstTheModel) {
+    struct TState {
+        model::TSetModel set;
+        QString file;
+    };
+    TState now;
+    std::vector<TState> undo, redo;
+    std::mt19937 rng(20261217);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const auto word = [&] {
+        static const char kLetters[] = "abeoxyz";
+        std::string w;
+        for (int i = pick(4); i >= 0; --i) w += kLetters[pick(7)];
+        return w;
+    };
+    std::map<int, QString> files;
+    const auto writeFile = [&](int index) {
+        QByteArray text;
+        for (int i = pick(12); i > 0; --i) {
+            text += QByteArray::fromStdString(pick(8) == 0 ? "X" + word() : word());
+            text += pick(2) ? "\n" : "\r\n";
+        }
+        if (pick(6) == 0) text += "\n";  // brings in the empty word
+        return File(QStringLiteral("list%1.txt").arg(index), text);
+    };
+    // A command that changed the set or the file is a step; others are not.
+    const auto done = [&](const TState& before) {
+        if (before.set.Words() == now.set.Words() && before.file == now.file) return;
+        undo.push_back(before);
+        redo.clear();
+    };
+    for (int action = 0; action < 3000; ++action) {
+        const TState before = now;
+        host.notices.clear();
+        std::string trace;
+        switch (pick(9)) {
+            case 0:
+            case 1: {
+                const std::string w = word();
+                trace = "add " + w;
+                document.Add(QString::fromStdString(w));
+                if (!w.empty()) now.set.Add(w);
+                EXPECT_EQ(host.notices, std::vector<TKind>(w.empty() ? 1 : 0, TKind::NoWord));
+                done(before);
+                break;
+            }
+            case 2: {
+                const std::string w = word();
+                trace = "delete " + w;
+                document.Delete(QString::fromStdString(w));
+                const bool there = now.set.Contains(w);
+                if (there && !w.empty()) now.set.Delete(w);
+                EXPECT_EQ(host.notices.size(), there && !w.empty() ? 0u : 1u);
+                done(before);
+                break;
+            }
+            case 3:
+                trace = "find words";
+                document.FindWords();
+                now.set.FindWords();
+                done(before);
+                break;
+            case 4:
+                if (pick(3)) continue;
+                trace = "clear";
+                document.Clear();
+                now.set.Clear();
+                done(before);
+                break;
+            case 5: {
+                // One of three files, at times written anew.
+                const int index = pick(3);
+                if (!files.count(index) || pick(2)) files[index] = writeFile(index);
+                const QString path = files[index];
+                trace = "open " + path.toStdString();
+                QFile read(path);
+                ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+                const std::size_t skipped =
+                    now.set.LoadFrom(model::SplitLines(read.readAll().toStdString()));
+                document.Open(path);
+                now.file = skipped == 0 ? path : QString();
+                EXPECT_EQ(host.notices.size(), skipped ? 1u : 0u);
+                done(before);
+                break;
+            }
+            case 6:
+            case 7:
+                trace = "undo";
+                document.Undo();
+                if (!undo.empty()) {
+                    redo.push_back(now);
+                    now = undo.back();
+                    undo.pop_back();
+                }
+                break;
+            case 8:
+                trace = "redo";
+                document.Redo();
+                if (!redo.empty()) {
+                    undo.push_back(now);
+                    now = redo.back();
+                    redo.pop_back();
+                }
+                break;
+        }
+        SCOPED_TRACE(std::to_string(action) + ": " + trace);
+        ASSERT_EQ(Shown(document), now.set.Listing());
+        ASSERT_EQ(document.CurrentFile(), now.file);
+        ASSERT_EQ(document.History().UndoCount(), undo.size());
+        ASSERT_EQ(document.History().RedoCount(), redo.size());
+        if (action % 100 == 0) {
+            ASSERT_EQ(document.Trie().Verify(), "");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace wordtrie

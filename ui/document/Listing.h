@@ -1,0 +1,37 @@
+#pragma once
+
+#include <utility>
+
+#include "TStrings.h"
+
+namespace wordtrie {
+
+// The set's listing where it is shown: the lines the store lists into and
+// loads from, which undo steps take over whole instead of copying them.
+class TListing : public TStrings {
+public:
+    // The lines, for reading.
+    virtual const TStringList& AsList() const = 0;
+    // Takes the lines of `list` and gives it the old ones, without copying.
+    virtual void Swap(TStringList& list) = 0;
+};
+
+// A listing that nobody shows: for the document without a window.
+class TPlainListing final : public TListing {
+public:
+    void Clear() override { lines_.Clear(); }
+    void Add(std::string_view line) override { lines_.Add(line); }
+    std::size_t Count() const override { return lines_.Count(); }
+    std::string_view Get(std::size_t index) const override { return lines_.Get(index); }
+    void ReserveMore(std::size_t lines, std::size_t bytes) override {
+        lines_.ReserveMore(lines, bytes);
+    }
+    void ReleaseSpare() override { lines_.ReleaseSpare(); }
+    const TStringList& AsList() const override { return lines_; }
+    void Swap(TStringList& list) override { std::swap(lines_, list); }
+
+private:
+    TStringList lines_;
+};
+
+}  // namespace wordtrie

@@ -1,0 +1,339 @@
+#include "WordDocument.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <new>
+
+#include "SkippedLines.h"
+#include "WordListFile.h"
+
+namespace wordtrie {
+
+namespace {
+
+std::string_view View(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+// Removes leading and trailing characters with codes 0 to 32 only.
+QString Trim(const QString& text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= 32) ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32) --end;
+    return text.mid(begin, end - begin);
+}
+
+bool SameLines(const TStringList& a, const TStringList& b) {
+    const std::size_t count = a.Count();
+    if (count != b.Count() || a.TotalBytes() != b.TotalBytes()) return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (a.Get(i) != b.Get(i)) return false;
+    return true;
+}
+
+// The line ends a listing keeps besides its text.
+std::size_t EndBytes(const TStringList& list) {
+    return list.Count() * (list.TotalBytes() > TStringList::kNarrowBytes ? 8 : 4);
+}
+
+std::size_t FileBytes(const QString& file) {
+    return static_cast<std::size_t>(file.size()) * sizeof(QChar);
+}
+
+const TLongJob kOpenJob{{{QStringLiteral("Чтение файла…"), 150},
+                         {QStringLiteral("Разбор строк…"), 250},
+                         {QStringLiteral("Загрузка слов…"), 980},
+                         {QStringLiteral("Загрузка слов…"), TWorkProgress::kScale}},
+                        TLongJob::TCancel::Yes};
+const TLongJob kRestoreJob{{{QStringLiteral("Отмена загрузки…"), TWorkProgress::kScale}}};
+const TLongJob kFindJob{{{QStringLiteral("Поиск слов…"), TWorkProgress::kScale}}};
+const TLongJob kSaveJob{{{QStringLiteral("Сохранение файла…"), TWorkProgress::kScale}}};
+
+}  // namespace
+
+// --- Undo steps ----------------------------------------------------------------
+
+// An Add or a Delete: just the word.
+class TWordDocument::TWordStep final : public TUndoStep {
+public:
+    TWordStep(TWordDocument& document, std::string_view word, bool added)
+        : document_(document), word_(word), added_(added), file_(document.currentFile_) {}
+
+    TStepDone Undo() override { return Put(!added_); }
+    TStepDone Redo() override { return Put(added_); }
+    std::size_t Bytes() const override { return sizeof(*this) + word_.size() + FileBytes(file_); }
+
+private:
+    TStepDone Put(bool in) {
+        if (in)
+            document_.trie_->Add(word_);
+        else
+            document_.trie_->Delete(word_);
+        document_.currentFile_ = file_;
+        return {in ? TLineChange::Inserted(word_) : TLineChange::Removed(word_)};
+    }
+
+    TWordDocument& document_;
+    std::string word_;
+    bool added_;
+    QString file_;
+};
+
+// Find words, Clear, an open: the set on the other side of the step as its
+// sorted listing, that is the set before the command while the step can be
+// undone, and the set after it once it has been undone. It loads without
+// sorting, and it is never a copy of the tree.
+class TWordDocument::TSetStep final : public TUndoStep {
+public:
+    // Takes the listing, which must still show the set before the command.
+    explicit TSetStep(TWordDocument& document)
+        : document_(document), fileBefore_(document.currentFile_) {
+        document_.history_.CheckTextLimit(document_.listing_.AsList().TotalBytes());
+        document_.listing_.Swap(set_);
+    }
+
+    // After the command: nothing to undo when neither the set nor the file
+    // changed.
+    bool Changed() const {
+        return fileBefore_ != document_.currentFile_ ||
+               !SameLines(set_, document_.listing_.AsList());
+    }
+    void Done() { fileAfter_ = document_.currentFile_; }
+
+    TStepDone Undo() override { return Exchange(fileBefore_); }
+    TStepDone Redo() override { return Exchange(fileAfter_); }
+    std::size_t Bytes() const override {
+        return sizeof(*this) + set_.TotalBytes() + EndBytes(set_) + FileBytes(fileBefore_) +
+               FileBytes(fileAfter_);
+    }
+
+private:
+    TStepDone Exchange(const QString& file) {
+        // The listing takes the kept one and hands over the one it showed,
+        // which is the way back; the set is loaded from it.
+        document_.listing_.Swap(set_);
+        try {
+            document_.LoadListing(document_.listing_.AsList());
+        } catch (...) {
+            // Part of the set may be loaded: it belongs to no file.
+            document_.currentFile_.clear();
+            throw;
+        }
+        document_.currentFile_ = file;
+        return {TLineChange::Reset(), true};
+    }
+
+    TWordDocument& document_;
+    TStringList set_;
+    QString fileBefore_;
+    QString fileAfter_;
+};
+
+// --- The document ---------------------------------------------------------------
+
+TWordDocument::TWordDocument(TListing& listing, TDocumentHost& host)
+    : listing_(listing), host_(host), history_(listing) {
+    // As the window is made: no file yet, then the one trie.
+    currentFile_.clear();
+    trie_ = std::make_unique<TTrie>();
+}
+
+TWordDocument::~TWordDocument() = default;
+
+void TWordDocument::LimitNodesToMemory() {
+    if (trie_->NodeLimit() != memoryLimit_) outsideLimit_ = trie_->NodeLimit();
+    memoryLimit_ = std::min(outsideLimit_, memory_.NodeLimit(trie_->NodeCount()));
+    trie_->SetNodeLimit(memoryLimit_);
+}
+
+std::optional<std::string> TWordDocument::ReadWord(const QString& typed) {
+    const QString word = Trim(typed);
+    if (word.isEmpty()) {
+        host_.Tell(TNotice::TKind::NoWord);
+        return std::nullopt;
+    }
+    // Characters beyond Latin-1 become '?', which is no letter either.
+    const QByteArray bytes = word.toLatin1();
+    if (!IsProperWord(View(bytes))) {
+        host_.Tell(TNotice::TKind::NotLatin);
+        return std::nullopt;
+    }
+    return bytes.toStdString();
+}
+
+void TWordDocument::Relist(const TLineChange& change) {
+    trie_->ShowIn(listing_);
+    host_.Listed(change);
+}
+
+void TWordDocument::RecordWord(std::string_view word, bool added) {
+    try {
+        history_.CheckTextLimit(word.size());
+        history_.Push(std::make_unique<TWordStep>(*this, word, added));
+    } catch (const std::bad_alloc&) {
+        // Older steps cannot be undone past a command that has none.
+        history_.Clear();
+        host_.Tell(TNotice::TKind::UndoLost);
+    }
+}
+
+void TWordDocument::Edited(const std::function<void()>& list, const QString& file,
+                           const TLineChange& change) {
+    std::unique_ptr<TSetStep> step;
+    try {
+        step = std::make_unique<TSetStep>(*this);
+    } catch (const std::bad_alloc&) {
+        history_.Clear();
+    }
+    list();
+    currentFile_ = file;
+    host_.Listed(change);
+    try {
+        if (!step) throw std::bad_alloc();
+        if (!step->Changed()) return;
+        step->Done();
+        history_.Push(std::move(step));
+    } catch (const std::bad_alloc&) {
+        history_.Clear();
+        host_.Tell(TNotice::TKind::UndoLost);
+    }
+}
+
+void TWordDocument::LoadListing(const TStringList& listing, TProgress* progress) {
+    // A load keeps the empty word; a listing with it begins with it.
+    trie_->LoadFrom(listing, progress);
+    if (listing.Count() == 0 || !listing.Get(0).empty()) trie_->Delete({});
+}
+
+void TWordDocument::Add(const QString& typed) {
+    LimitNodesToMemory();
+    const auto word = ReadWord(typed);
+    if (!word) return Relist(TLineChange::Nothing());
+    const bool added = !trie_->Contains(*word);
+    trie_->Add(*word);
+    if (added) RecordWord(*word, true);
+    Relist(added ? TLineChange::Inserted(*word) : TLineChange::Nothing(*word));
+}
+
+void TWordDocument::Delete(const QString& typed) {
+    LimitNodesToMemory();
+    const auto word = ReadWord(typed);
+    if (!word) return Relist(TLineChange::Nothing());
+    // The trie's Delete also takes a word that is only the beginning of
+    // stored words as found; the user is told of any word not in the set.
+    const bool found = trie_->Contains(*word);
+    if (found) {
+        trie_->Delete(*word);
+        RecordWord(*word, false);
+    } else {
+        host_.Tell(TNotice::TKind::NotFound);
+    }
+    Relist(found ? TLineChange::Removed(*word) : TLineChange::Nothing(*word));
+}
+
+void TWordDocument::FindWords() {
+    LimitNodesToMemory();
+    host_.RunLong(kFindJob, [this](TWorkProgress& progress) { trie_->FindWords(&progress); });
+    Edited([this] { trie_->ShowIn(listing_); }, currentFile_, TLineChange::Shrunk());
+}
+
+void TWordDocument::Clear() {
+    LimitNodesToMemory();
+    trie_->Clear();
+    Edited([this] { trie_->ShowIn(listing_); }, currentFile_, TLineChange::Shrunk());
+}
+
+void TWordDocument::Open(const QString& path) {
+    LimitNodesToMemory();
+    // The file's lines go to a list of their own: the listing shows the set
+    // as it was until the new one is built, and after a cancel the set is
+    // built again from it.
+    TStringList lines;
+    TStringList shown;  // the new set's listing, built with it
+    TLoadReport report;
+    bool loading = false;
+    const bool wasEmpty = trie_->IsEmpty();
+    try {
+        host_.RunLong(kOpenJob, [&](TWorkProgress& progress) {
+            // Read all before changing anything: a failing read changes
+            // nothing.
+            QByteArray bytes = ReadWordListFile(path);
+            const auto ahead = trie_->PrepareLoad(static_cast<std::size_t>(bytes.size()));
+            progress.Next();
+            if (progress.Cancelled()) throw TCancelled();
+            AppendLines(View(bytes), lines);
+            bytes = QByteArray();  // not kept through the load
+            progress.Next();
+            if (progress.Cancelled()) throw TCancelled();
+            loading = true;
+            report = trie_->LoadFrom(lines, &progress, &shown);
+            // Until the listing changes, a cancel can still undo it.
+            progress.Next();
+            if (progress.Cancelled()) throw TCancelled();
+        });
+    } catch (const TCancelled&) {
+        if (loading) Restore();
+        return;  // the set, the listing and the current file as before
+    } catch (...) {
+        // A load cut short leaves part of the new words: saving them to the
+        // file opened before would overwrite it, so it is forgotten, unless
+        // the set is still what it was. Undo brings the set before back.
+        if (loading)
+            Edited([this] { trie_->ShowIn(listing_); },
+                   wasEmpty && trie_->IsEmpty() ? currentFile_ : QString(), TLineChange::Reset());
+        throw;
+    }
+    TNotice skipped(TNotice::TKind::SkippedLines);
+    skipped.skipped = report.skipped;
+    for (std::size_t index : report.firstSkipped)
+        skipped.firstSkipped.push_back({index + 1, Readable(lines.Get(index))});
+    lines.Clear();
+    // Saving to the file would drop the skipped lines from it: then the next
+    // save asks for a name instead.
+    Edited([&] { listing_.Swap(shown); }, report.skipped == 0 ? path : QString(),
+           TLineChange::Reset());
+    if (report.skipped > 0) host_.Tell(skipped);
+}
+
+void TWordDocument::Restore() {
+    // The listing still shows the set as it was before the open: sorted, so
+    // it loads fast.
+    host_.RunLong(kRestoreJob,
+                  [this](TWorkProgress& progress) { LoadListing(listing_.AsList(), &progress); });
+}
+
+void TWordDocument::Save(const QString& path) {
+    LimitNodesToMemory();
+    // Only read meanwhile, as the view paints it.
+    host_.RunLong(kSaveJob, [&](TWorkProgress& progress) {
+        WriteWordListFile(path, listing_, TTemporaryKind::UnnamedWherePossible, &progress);
+    });
+}
+
+void TWordDocument::Undo() {
+    Step(true);
+}
+
+void TWordDocument::Redo() {
+    Step(false);
+}
+
+void TWordDocument::Step(bool undo) {
+    if (!(undo ? history_.CanUndo() : history_.CanRedo())) return;
+    LimitNodesToMemory();
+    std::optional<TStepDone> done;
+    try {
+        done = undo ? history_.Undo() : history_.Redo();
+    } catch (...) {
+        Relist(TLineChange::Reset());
+        throw;
+    }
+    // After a set step the listing shows the set already: a walk would list
+    // the same lines again.
+    if (done->listed)
+        host_.Listed(done->change);
+    else
+        Relist(done->change);
+}
+
+}  // namespace wordtrie

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "LineChange.h"
+#include "Listing.h"
+#include "TMemoryBudget.h"
+#include "UTrie.h"
+#include "UndoHistory.h"
+#include "WorkProgress.h"
+
+namespace wordtrie {
+
+// Something the user is told, in a modal box, after which the command goes on.
+struct TNotice {
+    enum class TKind {
+        NoWord,        // the typed word is empty
+        NotLatin,      // the typed word has a character outside 'a'..'z'
+        NotFound,      // the word to delete is not in the set
+        UndoLost,      // no memory for the undo step: the history is gone
+        SkippedLines,  // an open skipped lines that are not words
+    };
+    struct TSkippedLine {
+        std::size_t number;  // from 1
+        QString text;        // readable, whatever its bytes
+    };
+
+    TNotice(TKind kind) : kind(kind) {}  // NOLINT: a kind alone is a notice
+
+    TKind kind;
+    // SkippedLines: how many, and the first of them.
+    std::size_t skipped = 0;
+    QList<TSkippedLine> firstSkipped;
+};
+
+// What the document asks of whoever shows it: the window, or a test.
+class TDocumentHost {
+public:
+    virtual ~TDocumentHost() = default;
+
+    // Runs `work` to its end, which may take long; rethrows what it threw,
+    // TCancelled when the user stopped it. Until it returns, `work` owns the
+    // trie and whatever it reads.
+    virtual void RunLong(const TLongJob& job, const std::function<void(TWorkProgress&)>& work) = 0;
+    // The listing shows the set again, changed as `change` says.
+    virtual void Listed(const TLineChange& change) = 0;
+    // Returns once the user has read it.
+    virtual void Tell(const TNotice& notice) = 0;
+};
+
+// The word set as a document: the trie, the file it came from, its undo
+// history and the memory it may take, with the commands on them. After each
+// command the listing shows the whole set, sorted and without repeats, and
+// the host has heard what changed in it. Errors of the system (a file that
+// cannot be read, memory that runs out) leave a command as exceptions, with
+// the set listed as it is.
+class TWordDocument {
+public:
+    // `listing` is where the set is shown; it must outlive the document.
+    TWordDocument(TListing& listing, TDocumentHost& host);
+    ~TWordDocument();
+    TWordDocument(const TWordDocument&) = delete;
+    TWordDocument& operator=(const TWordDocument&) = delete;
+
+    // The file opened last, where a save goes without asking; empty when
+    // there is none, or when saving there would lose lines the open skipped.
+    const QString& CurrentFile() const { return currentFile_; }
+    TTrie& Trie() { return *trie_; }
+    const TListing& Listing() const { return listing_; }
+    TUndoHistory& History() { return history_; }
+    // Where the commands learn how much memory the system has; tests stand
+    // in for it.
+    void SetMemoryBudget(TMemoryBudget budget) { memory_ = std::move(budget); }
+
+    // The commands. Add and Delete take the word as typed: blanks and
+    // control characters around it do not count.
+    void Add(const QString& typed);
+    void Delete(const QString& typed);
+    void FindWords();
+    void Clear();
+    // Replaces the set by the words of the file at `path`.
+    void Open(const QString& path);
+    // Writes the listing to `path`; the current file stays.
+    void Save(const QString& path);
+    void Undo();
+    void Redo();
+
+private:
+    class TWordStep;
+    class TSetStep;
+
+    // At the start of each command: the set may grow only as far as the
+    // memory the system has available now allows.
+    void LimitNodesToMemory();
+    // The trimmed word, or nothing after telling the user why.
+    std::optional<std::string> ReadWord(const QString& typed);
+    // The listing filled from the set, and the host told.
+    void Relist(const TLineChange& change);
+    // The step of an Add or a Delete that changed the set.
+    void RecordWord(std::string_view word, bool added);
+    // After a command changed many words: takes the undo step, lists the set
+    // (`list`), makes `file` current and commits the step, in this order.
+    // The step takes the listing while it still shows the set as it was, so
+    // it keeps it without a copy.
+    void Edited(const std::function<void()>& list, const QString& file, const TLineChange& change);
+    // After a cancelled open: the set built again from the listing.
+    void Restore();
+    // The set loaded from `listing`, a listing of it.
+    void LoadListing(const TStringList& listing, TProgress* progress = nullptr);
+    void Step(bool undo);
+
+    TListing& listing_;
+    TDocumentHost& host_;
+    std::unique_ptr<TTrie> trie_;
+    QString currentFile_;
+    TMemoryBudget memory_;
+    // The node limit LimitNodesToMemory() set last, and a lower one set on
+    // the trie from outside (tests do), which it keeps.
+    std::size_t memoryLimit_ = static_cast<std::size_t>(-1);
+    std::size_t outsideLimit_ = static_cast<std::size_t>(-1);
+    TUndoHistory history_;
+};
+
+}  // namespace wordtrie

@@ -1,0 +1,39 @@
+#include "WorkProgress.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace wordtrie {
+
+namespace {
+
+std::atomic<long long> paceMs{0};
+
+}  // namespace
+
+void TWorkProgress::SetPaceForTests(std::chrono::milliseconds perReport) {
+    paceMs = perReport.count();
+}
+
+void TWorkProgress::Begin() {
+    if (paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs.load()));
+}
+
+void TWorkProgress::Next() {
+    within_ = 0;
+    step_ = std::min(step_.load() + 1, static_cast<int>(ends_.size()) - 1);
+    if (paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs.load()));
+}
+
+bool TWorkProgress::Report(std::size_t done, std::size_t total) {
+    within_ = total == 0 ? 0 : static_cast<int>(std::min(done, total) * kScale / total);
+    return !cancelled_;
+}
+
+int TWorkProgress::Value() const {
+    const int step = step_;
+    const int begin = step == 0 ? 0 : ends_[step - 1];
+    return begin + (ends_[step] - begin) * within_ / kScale;
+}
+
+}  // namespace wordtrie

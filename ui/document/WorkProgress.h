@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+
+#include "TProgress.h"
+
+namespace wordtrie {
+
+// How far long work got, told by the thread doing it and read by the window.
+// The work runs in steps, each with its own share of the bar.
+class TWorkProgress final : public TProgress {
+public:
+    // `ends`: where each step ends on a bar of kScale.
+    static constexpr int kScale = 1000;
+    explicit TWorkProgress(QVector<int> ends) : ends_(std::move(ends)) {}
+
+    // The work begins, on the thread that does it.
+    void Begin();
+    // The next step begins.
+    void Next();
+    // Within the current step.
+    bool Report(std::size_t done, std::size_t total) override;
+
+    int Step() const { return step_.load(); }
+    int Value() const;
+    void Cancel() { cancelled_ = true; }
+    bool Cancelled() const { return cancelled_.load(); }
+
+    // Lets tests make work long: the start of the work and each step then
+    // take this long more.
+    static void SetPaceForTests(std::chrono::milliseconds perReport);
+
+private:
+    QVector<int> ends_;
+    std::atomic<int> step_{0};
+    std::atomic<int> within_{0};  // of kScale
+    std::atomic<bool> cancelled_{false};
+};
+
+// A long command as the user sees it: its steps, each with its label and
+// where it ends on the bar, and whether the user may cancel it.
+struct TLongJob {
+    struct TStep {
+        QString label;
+        int end;  // of TWorkProgress::kScale
+    };
+    enum class TCancel { No, Yes };
+
+    QVector<TStep> steps;
+    TCancel cancel = TCancel::No;
+};
+
+}  // namespace wordtrie
