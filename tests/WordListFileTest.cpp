@@ -199,6 +199,8 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("Windows-1251") << QByteArray("\xef\xf0\xe8\xe2\xe5\xf2") << "привет";
         QTest::newRow("Windows-1251 capitals and yo") << QByteArray("\xc0\xdf \xa8\xb8") << "АЯ Ёё";
+        // The code page's one undefined byte is shown as what it is.
+        QTest::newRow("Windows-1251 undefined byte") << QByteArray("\xef\x98") << "п\\x98";
         QTest::newRow("UTF-8") << QByteArray("\xd0\xbf\xd1\x80\xd0\xb8") << "при";
         QTest::newRow("second byte-order mark") << QByteArray("ab\xef\xbb\xbf") << "ab\\ufeff";
         QTest::newRow("zero-width space and joiner") << QByteArray(
