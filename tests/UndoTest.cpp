@@ -236,8 +236,8 @@ private slots:
         QCOMPARE(Full(), after);
         QCOMPARE(dialogs->messages.size(), messages);  // undo and redo are silent
         QCOMPARE(dialogs->errors.size(), errors);
-        QCOMPARE(window->Document().History().UndoCount(),
-                 std::size_t{2});  // the open of base, and this
+        // The open of base, and this.
+        QCOMPARE(window->Document().History().UndoCount(), std::size_t{2});
     }
 
     // The set comes back with the file it belonged to: a save after undoing
@@ -430,8 +430,8 @@ private slots:
         QByteArrayList words;
         for (char c = 'b'; c <= 'k'; ++c) words << QByteArray(1000, c);
         Open(File("long.txt", words.join('\n')));
-        window->Document().History().SetBudgetFloor(
-            4000);  // the list's 10,000 bytes make it 40,000
+        // The list's 10,000 bytes make it 40,000.
+        window->Document().History().SetBudgetFloor(4000);
         QCOMPARE(window->Document().History().UndoCount(), std::size_t{1});
         for (const QByteArray& w : words) {
             Type(QString::fromLatin1(w));
