@@ -254,6 +254,22 @@ int main(int argc, char* argv[]) {
         window.WrdEdit->setText(QStringLiteral("zzzzqx"));
         window.AddBtnClick();
         const TFigure add = Measure(command(&TMainFrm::AddBtnClick), [&] { window.DelBtnClick(); });
+        const TFigure del = Measure(command(&TMainFrm::DelBtnClick), [&] { window.AddBtnClick(); });
+        const TFigure undoAdd = Measure(command(&TMainFrm::UndoClick), [&] {
+            window.AddBtnClick();
+            settle();
+        });
+        // Near the top the most lines move up or down.
+        window.WrdEdit->setText(QStringLiteral("aaaaqx"));
+        window.DelBtnClick();
+        settle();
+        const TFigure addTop =
+            Measure(command(&TMainFrm::AddBtnClick), [&] { window.DelBtnClick(); });
+        const TFigure delTop =
+            Measure(command(&TMainFrm::DelBtnClick), [&] { window.AddBtnClick(); });
+        std::printf("big_delete_s %.3f\nbig_undo_add_s %.3f\n", del.ms / 1000, undoAdd.ms / 1000);
+        std::printf("big_add_top_s %.3f\nbig_delete_top_s %.3f\n", addTop.ms / 1000,
+                    delTop.ms / 1000);
         const TFigure find = Measure(
             command(&TMainFrm::MainBtnClick), [&] { window.OpenFileBtnClick(); }, {}, 3);
         rusage usage{};
@@ -316,7 +332,7 @@ int main(int argc, char* argv[]) {
     const double del = Median(command(&TMainFrm::DelBtnClick), [&] { window.AddBtnClick(); });
     window.WrdEdit->setText(QStringLiteral("the"));
     const double refresh =
-        Median(command(&TMainFrm::AddBtnClick));  // already there: only the refresh
+        Median(command(&TMainFrm::AddBtnClick));  // already there: only what the view shows
     const TFigure find = Measure(
         command(&TMainFrm::MainBtnClick), [&] { window.OpenFileBtnClick(); }, sortU);
 
@@ -330,6 +346,7 @@ int main(int argc, char* argv[]) {
     std::printf("open_ms %.1f\nsave_ms %.1f\n", open.ms, save);
     std::printf("save_vs_job %.2f\n", save / job);
     std::printf("refresh_vs_showin %.2f\n", refresh / showIn);
+    std::printf("add_vs_showin %.3f\n", add.ms / showIn);
     std::printf("open_vs_job %.2f\n", open.ms / job);
     std::printf("open_vs_sort_u %.3f\nadd_vs_sort_u %.3f\nfind_words_vs_sort_u %.3f\n",
                 open.vsSortU, add.vsSortU, find.vsSortU);

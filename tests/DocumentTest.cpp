@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ListingCheck.h"
 #include "SetModel.h"
 #include "WordDocument.h"
 
@@ -176,6 +177,28 @@ TEST_F(DocumentTest, WithoutMemoryForAStepTheCommandStillRuns) {
     EXPECT_EQ(Shown(document), (std::vector<std::string>{"fly", "sky"}));
 }
 
+// The check after every command catches a listing off by one line: one too
+// many, one missing, one changed.
+TEST_F(DocumentTest, AListingOffByOneLineIsCaught) {
+    document.Add("dog");
+    document.Add("cat");
+    EXPECT_EQ(ListingDiffers(document.Trie(), document.Listing()), "");
+    const std::function<void(TListing&)> breaks[] = {
+        [](TListing& l) { l.Insert(1, "cow"); },
+        [](TListing& l) { l.Erase(0); },
+        [](TListing& l) { l.Erase(1), l.Insert(1, "dig"); },
+        [](TListing& l) { l.Insert(2, "dog"); },
+    };
+    for (const auto& bite : breaks) {
+        TPlainListing copy;
+        TStringList lines;
+        document.Trie().ShowIn(lines);
+        copy.Swap(lines);
+        bite(copy);
+        EXPECT_NE(ListingDiffers(document.Trie(), copy), "");
+    }
+}
+
 // Random commands, each checked against the set model: the listing, the
 // current file and what can be undone and redone, which an undo or redo
 // must bring back exactly.
@@ -286,6 +309,7 @@ TEST_F(DocumentTest, EveryCommandAgainstTheModel) {
         }
         SCOPED_TRACE(std::to_string(action) + ": " + trace);
         ASSERT_EQ(Shown(document), now.set.Listing());
+        ASSERT_EQ(ListingDiffers(document.Trie(), document.Listing()), "");
         ASSERT_EQ(document.CurrentFile(), now.file);
         ASSERT_EQ(document.History().UndoCount(), undo.size());
         ASSERT_EQ(document.History().RedoCount(), redo.size());

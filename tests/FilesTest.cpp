@@ -50,6 +50,34 @@ private slots:
     }
     void cleanup() { dir.reset(); }
 
+    // --- The text a save writes ---
+
+    // A save writes the lines a piece at a time: whatever the pieces, the
+    // file holds every line followed by CR LF, as one join of them would.
+    void aSaveWritesEveryLineWhateverThePieces_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("length");
+        QTest::newRow("no line") << 0 << 0;
+        QTest::newRow("one empty line") << 1 << 0;
+        QTest::newRow("lines over three pieces") << 2'600'000 << 8;
+        QTest::newRow("one line longer than a piece") << 1 << (9 << 20);
+        QTest::newRow("lines of a piece each") << 3 << ((8 << 20) - 2);
+    }
+    void aSaveWritesEveryLineWhateverThePieces() {
+        QFETCH(int, lines);
+        QFETCH(int, length);
+        wordtrie::TStringList list;
+        std::string line(static_cast<std::size_t>(length), 'a');
+        for (int i = 0; i < lines; ++i) {
+            if (length > 0) line[static_cast<std::size_t>(i) % line.size()] = 'b';
+            list.Add(line);
+        }
+        const QString path = Path("list.txt");
+        wordtrie::WriteWordListFile(path, list);
+        const std::string joined = wordtrie::JoinLines(list);
+        QVERIFY(Read(path) == QByteArray::fromStdString(joined));
+    }
+
     // --- Saves killed part way through ---
 
     // A save killed at any point leaves the old text or the new one, byte

@@ -168,15 +168,25 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), window->WrdEdit);
     }
 
-    void theRefreshComesAfterTheBox() {
-        AddWords({"cat"});
-        window->OutputMemo->Lines().Add("stale");
+    // A refused word changes nothing in the view: not while the box is up,
+    // not after it, neither the lines nor the place nor the selection.
+    void aRefusedWordLeavesTheViewAsItWas() {
+        const QStringList words = ShowFourLetterWords();
+        auto* view = window->OutputMemo;
+        view->ScrollToLine(5000);
+        view->Select({5000, 0}, {5000, 4});
+        const std::size_t top = view->TopRow();
         QStringList shownDuringBox;
         dialogs->whileBoxShown = [&] { shownDuringBox = Shown(*window); };
-        Type("");
-        window->AddBtn->click();
-        QCOMPARE(shownDuringBox, (QStringList{"cat", "stale"}));
-        QCOMPARE(Shown(*window), QStringList{"cat"});
+        for (const char* typed : {"", " ", "Cat"}) {
+            Type(typed);
+            window->AddBtn->click();
+            QCOMPARE(shownDuringBox, words);
+            QCOMPARE(Shown(*window), words);
+            QCOMPARE(view->TopRow(), top);
+            QCOMPARE(view->SelectedText(), words.at(5000));
+        }
+        QCOMPARE(dialogs->messages.size(), 3);
     }
 
     void deleteWord_data() {
@@ -221,12 +231,11 @@ private slots:
         QCOMPARE(window->WrdEdit->text(), QStringLiteral("tea"));
     }
 
-    // One real box: no icon, one OK button; the refresh waits for it.
+    // One real box: no icon, one OK button.
     void realMessageBox() {
         TMainFrm real;
         real.show();
         QVERIFY(QTest::qWaitForWindowExposed(&real));
-        real.OutputMemo->Lines().Add("stale");
         QString text;
         int buttons = 0;
         QMessageBox::Icon icon = QMessageBox::Critical;
@@ -245,7 +254,7 @@ private slots:
         QCOMPARE(text, kNoWord);
         QCOMPARE(icon, QMessageBox::NoIcon);
         QCOMPARE(buttons, 1);
-        QCOMPARE(shownDuringBox, QStringList{"stale"});
+        QVERIFY(shownDuringBox.isEmpty());
         QVERIFY(Shown(real).isEmpty());
     }
 
@@ -319,14 +328,13 @@ private slots:
     // --- The word in sight ---
 
     void theViewKeepsTheWordInSight() {
-        const QStringList words = FourLetterWords();
-        for (const QString& w : words) window->Document().Trie().Add(w.toStdString());
+        const QStringList words = ShowFourLetterWords();
         auto* view = window->OutputMemo;
         const auto inSight = [view](qsizetype line) {
             const auto top = static_cast<qsizetype>(view->TopRow());
             return line >= top && line < top + view->verticalScrollBar()->pageStep();
         };
-        Type("llll");  // already there: only the refresh, scrolled to it
+        Type("llll");  // already there: nothing changes but the place shown
         window->AddBtn->click();
         QCOMPARE(Shown(*window), words);
         QVERIFY(inSight(9999));

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "LineView.h"
+#include "ListingCheck.h"
 #include "SetModel.h"
 #include "UMain.h"
 #include "UTrie.h"
@@ -670,6 +671,10 @@ class SoakTest : public QObject, private TTestWindow {
         boxes_ += static_cast<int>(messages_.size());
         errorBoxes_ += static_cast<int>(errors_.size());
         QCOMPARE(Shown(*window), ToQt(model_.Listing()));
+        // Kept line by line, the view's lines are still what a walk lists.
+        const std::string stale =
+            wordtrie::ListingDiffers(window->Document().Trie(), window->OutputMemo->Lines());
+        QVERIFY2(stale.empty(), stale.c_str());
         if constexpr (wordtrie::kPoolChecks) {
             // The tree's own rules, where the sanitizers run anyway.
             const std::string broken = window->Document().Trie().Verify();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -402,4 +403,38 @@ TEST(LineText, ListsKeepTheirLinesWhenSpareMemoryGoesBack) {
     }
     list.ReleaseSpare();
     EXPECT_EQ(list.ToVector(), lines);
+}
+
+TEST(LineText, OneLineInOrOutAnywhereKeepsEveryOtherLine) {
+    // Narrow ends, and ends that turn 64-bit part way (after 40 bytes, as a
+    // real list does after 4 GiB), against a vector of the same lines.
+    for (const std::size_t narrowBytes : {TStringList::kNarrowBytes, std::size_t{40}}) {
+        SCOPED_TRACE(narrowBytes);
+        TStringList list(narrowBytes);
+        Words model;
+        std::mt19937 rng(23);
+        for (int step = 0; step < 400; ++step) {
+            const std::size_t count = model.size();
+            if (count == 0 || rng() % 3 != 0) {
+                const std::size_t at = rng() % (count + 1);
+                const std::string line(rng() % 5, static_cast<char>('a' + rng() % 26));
+                list.Insert(at, line);
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), line);
+            } else {
+                const std::size_t at = rng() % count;
+                list.Erase(at);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            ASSERT_EQ(list.ToVector(), model) << "step " << step;
+            ASSERT_EQ(list.Count() ? list.Offset(list.Count() - 1) + model.back().size() : 0,
+                      list.TotalBytes());
+        }
+    }
+}
+
+TEST(LineText, LowerBoundFindsAWordsPlaceInASortedList) {
+    const TStringList list = ListOf({"", "b", "ba", "c"});
+    const std::pair<const char*, std::size_t> cases[] = {{"", 0},   {"a", 1}, {"b", 1}, {"ba", 2},
+                                                         {"bb", 3}, {"c", 3}, {"d", 4}};
+    for (const auto& [word, at] : cases) EXPECT_EQ(LowerBound(list, word), at) << word;
 }

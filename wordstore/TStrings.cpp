@@ -46,6 +46,78 @@ void TStringList::ReleaseSpare() {
     THugePageAllocator<std::size_t>::ReleaseTail(wide_.data(), wide_.size(), wide_.capacity());
 }
 
+namespace {
+
+// Room for one more end, grown by half at a time: an exact reserve would
+// copy all the ends on every insert.
+template <typename TEnds>
+void RoomForOneMore(TEnds& ends) {
+    if (ends.size() == ends.capacity()) ends.reserve(ends.size() + ends.size() / 2 + 16);
+}
+
+// Moves the ends from `index` on one place up, the new line's end first.
+template <typename TEnds>
+void InsertEnd(TEnds& ends, std::size_t index, std::size_t end, std::size_t grown) {
+    ends.insert(ends.begin() + static_cast<std::ptrdiff_t>(index),
+                static_cast<typename TEnds::value_type>(end));
+    for (auto it = ends.begin() + static_cast<std::ptrdiff_t>(index) + 1; it != ends.end(); ++it)
+        *it += static_cast<typename TEnds::value_type>(grown);
+}
+
+template <typename TEnds>
+void EraseEnd(TEnds& ends, std::size_t index, std::size_t shrunk) noexcept {
+    ends.erase(ends.begin() + static_cast<std::ptrdiff_t>(index));
+    for (auto it = ends.begin() + static_cast<std::ptrdiff_t>(index); it != ends.end(); ++it)
+        *it -= static_cast<typename TEnds::value_type>(shrunk);
+}
+
+}  // namespace
+
+void TStringList::Insert(std::size_t index, std::string_view line) {
+    const std::size_t at = Offset(index);
+    // Everything that can fail comes before the first change: the room for
+    // the end and the ends in 64 bits; then the text, which std::string
+    // inserts all or nothing.
+    if (wide_.empty() && text_.size() + line.size() > narrowBytes_) {
+        decltype(wide_) wide(narrow_.begin(), narrow_.end());
+        RoomForOneMore(wide);
+        text_.insert(at, line);
+        wide_.swap(wide);
+        decltype(narrow_)().swap(narrow_);
+    } else {
+        if (wide_.empty())
+            RoomForOneMore(narrow_);
+        else
+            RoomForOneMore(wide_);
+        text_.insert(at, line);
+    }
+    if (wide_.empty())
+        InsertEnd(narrow_, index, at + line.size(), line.size());
+    else
+        InsertEnd(wide_, index, at + line.size(), line.size());
+}
+
+void TStringList::Erase(std::size_t index) noexcept {
+    const std::size_t begin = Offset(index), size = End(index) - begin;
+    text_.erase(begin, size);
+    if (wide_.empty())
+        EraseEnd(narrow_, index, size);
+    else
+        EraseEnd(wide_, index, size);
+}
+
+std::size_t LowerBound(const TStrings& list, std::string_view word) {
+    std::size_t lo = 0, hi = list.Count();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (list.Get(mid) < word)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 std::vector<std::string> TStringList::ToVector() const {
     std::vector<std::string> out;
     out.reserve(Count());

@@ -56,6 +56,14 @@ public:
     // Gives the pages past the lines back to the system; the room stays.
     void ReleaseSpare() override;
 
+    // Puts `line` before line `index` (at the end when it is Count()). The
+    // lines after it move up in place: one move of the text and of the ends
+    // behind it, a few milliseconds on a 40 MB list. When memory runs out,
+    // it throws with the list as it was.
+    void Insert(std::size_t index, std::string_view line);
+    // Takes line `index` out; the lines after it move down in place.
+    void Erase(std::size_t index) noexcept;
+
     void Reserve(std::size_t lines, std::size_t bytes);
     std::vector<std::string> ToVector() const;
     // Where line `index` begins in the bytes of all lines one after another.
@@ -74,6 +82,10 @@ private:
     std::vector<std::uint32_t, THugePageAllocator<std::uint32_t>> narrow_;
     std::vector<std::size_t, THugePageAllocator<std::size_t>> wide_;  // then narrow_ is empty
 };
+
+// The first line of the sorted `list` not before `word`: where it is, or
+// where it would go.
+std::size_t LowerBound(const TStrings& list, std::string_view word);
 
 // The word list text format. Reading: a line ends at CR LF, a lone CR or a
 // lone LF; a break at the very end adds no line; a UTF-8 byte-order mark at

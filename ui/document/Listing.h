@@ -14,6 +14,10 @@ public:
     virtual const TStringList& AsList() const = 0;
     // Takes the lines of `list` and gives it the old ones, without copying.
     virtual void Swap(TStringList& list) = 0;
+    // One line in before line `index`, or line `index` out: the one-word
+    // commands change just that.
+    virtual void Insert(std::size_t index, std::string_view line) = 0;
+    virtual void Erase(std::size_t index) = 0;
 };
 
 // A listing that nobody shows: for the document without a window.
@@ -29,6 +33,8 @@ public:
     void ReleaseSpare() override { lines_.ReleaseSpare(); }
     const TStringList& AsList() const override { return lines_; }
     void Swap(TStringList& list) override { std::swap(lines_, list); }
+    void Insert(std::size_t index, std::string_view line) override { lines_.Insert(index, line); }
+    void Erase(std::size_t index) override { lines_.Erase(index); }
 
 private:
     TStringList lines_;

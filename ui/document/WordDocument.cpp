@@ -166,6 +166,15 @@ void TWordDocument::Relist(const TLineChange& change) {
     host_.Listed(change);
 }
 
+void TWordDocument::ListWord(std::string_view word, bool in) {
+    const std::size_t line = LowerBound(listing_, word);
+    if (in)
+        listing_.Insert(line, word);
+    else
+        listing_.Erase(line);
+    host_.Listed(in ? TLineChange::Inserted(word) : TLineChange::Removed(word));
+}
+
 void TWordDocument::RecordWord(std::string_view word, bool added) {
     try {
         history_.CheckTextLimit(word.size());
@@ -208,27 +217,32 @@ void TWordDocument::LoadListing(const TStringList& listing, TProgress* progress)
 void TWordDocument::Add(const QString& typed) {
     LimitNodesToMemory();
     const auto word = ReadWord(typed);
-    if (!word) return Relist(TLineChange::Nothing());
-    const bool added = !trie_->Contains(*word);
+    if (!word) return host_.Listed(TLineChange::Nothing());
+    // A word already there changes nothing, but is shown.
+    if (trie_->Contains(*word)) return host_.Listed(TLineChange::Nothing(*word));
     trie_->Add(*word);
-    if (added) RecordWord(*word, true);
-    Relist(added ? TLineChange::Inserted(*word) : TLineChange::Nothing(*word));
+    try {
+        ListWord(*word, true);
+    } catch (...) {
+        trie_->Delete(*word);  // the listing could not take it: the set neither
+        throw;
+    }
+    RecordWord(*word, true);
 }
 
 void TWordDocument::Delete(const QString& typed) {
     LimitNodesToMemory();
     const auto word = ReadWord(typed);
-    if (!word) return Relist(TLineChange::Nothing());
+    if (!word) return host_.Listed(TLineChange::Nothing());
     // The trie's Delete also takes a word that is only the beginning of
     // stored words as found; the user is told of any word not in the set.
-    const bool found = trie_->Contains(*word);
-    if (found) {
-        trie_->Delete(*word);
-        RecordWord(*word, false);
-    } else {
+    if (!trie_->Contains(*word)) {
         host_.Tell(TNotice::TKind::NotFound);
+        return host_.Listed(TLineChange::Nothing(*word));
     }
-    Relist(found ? TLineChange::Removed(*word) : TLineChange::Nothing(*word));
+    trie_->Delete(*word);
+    ListWord(*word, false);
+    RecordWord(*word, false);
 }
 
 void TWordDocument::FindWords() {
@@ -328,12 +342,16 @@ void TWordDocument::Step(bool undo) {
         Relist(TLineChange::Reset());
         throw;
     }
-    // After a set step the listing shows the set already: a walk would list
-    // the same lines again.
-    if (done->listed)
-        host_.Listed(done->change);
-    else
-        Relist(done->change);
+    // After a set step the listing shows the set already; after a word step
+    // just that word's line changes.
+    if (done->listed) return host_.Listed(done->change);
+    const TLineChange& change = done->change;
+    try {
+        ListWord(*change.Word(), change.Kind() == TLineChange::TKind::Inserted);
+    } catch (...) {
+        Relist(TLineChange::Reset());
+        throw;
+    }
 }
 
 }  // namespace wordtrie

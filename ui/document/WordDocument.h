@@ -102,6 +102,8 @@ private:
     std::optional<std::string> ReadWord(const QString& typed);
     // The listing filled from the set, and the host told.
     void Relist(const TLineChange& change);
+    // The listing after `word` came in or went: that one line changes.
+    void ListWord(std::string_view word, bool in);
     // The step of an Add or a Delete that changed the set.
     void RecordWord(std::string_view word, bool added);
     // After a command changed many words: takes the undo step, lists the set

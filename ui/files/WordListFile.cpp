@@ -315,19 +315,59 @@ private:
     std::size_t total_;
 };
 
-bool WriteAll(int fd, const std::string& text, const TWriteProgress& progress) {
+// The file's text, every line followed by CR LF, made a piece at a time
+// from the lines: never a whole copy of a 40 MB listing.
+class TLinesText {
+public:
     // Big pieces: few calls, and the bar still moves.
-    constexpr std::size_t kPiece = std::size_t{8} << 20;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        progress.Written(done);
-        const ssize_t written = ::pwrite(
-            fd, text.data() + done, std::min(kPiece, text.size() - done), static_cast<off_t>(done));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += static_cast<std::size_t>(written);
+    static constexpr std::size_t kPiece = std::size_t{8} << 20;
+
+    // Takes the memory for a piece now: running out of it fails the save
+    // before any file is touched.
+    explicit TLinesText(const TStrings& lines) : lines_(lines) {
+        for (std::size_t i = 0, count = lines.Count(); i < count; ++i)
+            size_ += lines.Get(i).size() + 2;
+        piece_.reserve(std::min(size_, kPiece + 64));
     }
-    return true;
+
+    std::size_t Size() const { return size_; }
+
+    // Calls `write` with the pieces in order, each of about kPiece bytes
+    // (a longer line makes a longer one); stops at the first false.
+    template <typename TWrite>
+    bool Pieces(TWrite&& write) const {
+        std::string& piece = piece_;
+        piece.clear();
+        for (std::size_t i = 0, count = lines_.Count(); i < count; ++i) {
+            piece.append(lines_.Get(i)).append("\r\n");
+            if (piece.size() >= kPiece) {
+                if (!write(std::string_view(piece))) return false;
+                piece.clear();
+            }
+        }
+        return piece.empty() || write(std::string_view(piece));
+    }
+
+private:
+    const TStrings& lines_;
+    std::size_t size_ = 0;
+    mutable std::string piece_;
+};
+
+bool WriteAll(int fd, const TLinesText& text, const TWriteProgress& progress) {
+    std::size_t done = 0;
+    return text.Pieces([&](std::string_view piece) {
+        for (std::size_t at = 0; at < piece.size();) {
+            progress.Written(done);
+            const ssize_t written =
+                ::pwrite(fd, piece.data() + at, piece.size() - at, static_cast<off_t>(done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            at += static_cast<std::size_t>(written);
+            done += static_cast<std::size_t>(written);
+        }
+        return true;
+    });
 }
 
 // The replacing file takes the old one's owner and group where the process
@@ -345,7 +385,7 @@ void TakeOwnerAndMode(int fd, const struct stat& old) {
 
 // For a writable file in a folder that takes no new file: the old text is
 // overwritten as the new one goes in, so start only when all of it fits.
-void WriteInPlace(const QString& path, const TPlace& target, const std::string& text,
+void WriteInPlace(const QString& path, const TPlace& target, const TLinesText& text,
                   const TWriteProgress& progress) {
     TFd fd(::openat(target.folder.Get(), target.name.constData(),
                     O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -355,10 +395,10 @@ void WriteInPlace(const QString& path, const TPlace& target, const std::string& 
     RefuseIfNotRegular("Cannot create", path, st);
     struct statvfs fs;
     if (::fstatvfs(fd.Get(), &fs) != 0 || fs.f_frsize == 0) StreamWriteError();
-    const std::uint64_t blocks = (text.size() + fs.f_frsize - 1) / fs.f_frsize;
+    const std::uint64_t blocks = (text.Size() + fs.f_frsize - 1) / fs.f_frsize;
     if (static_cast<std::uint64_t>(fs.f_bavail) < blocks) StreamWriteError();
     if (!WriteAll(fd.Get(), text, progress) ||
-        ::ftruncate(fd.Get(), static_cast<off_t>(text.size())) != 0 || ::fsync(fd.Get()) != 0 ||
+        ::ftruncate(fd.Get(), static_cast<off_t>(text.Size())) != 0 || ::fsync(fd.Get()) != 0 ||
         !fd.Close())
         StreamWriteError();
 }
@@ -431,8 +471,8 @@ void WriteWordListFile(const QString& path, const TStrings& lines, TTemporaryKin
         // permissions; this also names a read-only file system.
         if (::faccessat(folder, name, W_OK, AT_EACCESS) != 0) FailCreate(path, errno);
     }
-    const std::string text = JoinLines(lines);
-    const TWriteProgress written(progress, text.size());
+    const TLinesText text(lines);
+    const TWriteProgress written(progress, text.Size());
     RemoveStaleTemporaries(folder);
 
     for (;;) {

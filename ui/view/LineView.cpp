@@ -38,6 +38,19 @@ void TViewLines::Swap(TStringList& list) {
         longest_ = std::max(longest_, lines_.Get(i).size());
 }
 
+void TViewLines::Insert(std::size_t index, std::string_view line) {
+    Changing();
+    lines_.Insert(index, line);
+    longest_ = std::max(longest_, line.size());
+}
+
+void TViewLines::Erase(std::size_t index) {
+    // The longest stays as it was: it may be too long now, which costs a
+    // look for wrapped lines, never a wrong layout.
+    Changing();
+    lines_.Erase(index);
+}
+
 void TViewLines::Changing() {
     if (!view_.changing_) view_.LinesChanging();
     if (!view_.changeSignalled_) view_.LinesChanged();
@@ -62,8 +75,7 @@ TLineView::TLineView(QWidget* parent) : QAbstractScrollArea(parent), lines_(*thi
 }
 
 std::size_t TLineView::LowerBound(std::string_view word) const {
-    const TStringList& list = lines_.AsList();
-    return PartitionLine(list.Count(), [&](std::size_t line) { return list.Get(line) < word; });
+    return wordtrie::LowerBound(lines_.AsList(), word);
 }
 
 void TLineView::LinesChanged() {

@@ -34,7 +34,10 @@ public:
 
     const TStringList& AsList() const override { return lines_; }
     void Swap(TStringList& list) override;
-    // Bytes in the longest line: while it cannot wrap, no line can.
+    void Insert(std::size_t index, std::string_view line) override;
+    void Erase(std::size_t index) override;
+    // At least the bytes in the longest line: while that cannot wrap, no
+    // line can.
     std::size_t Longest() const { return longest_; }
 
 private:

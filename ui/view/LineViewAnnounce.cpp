@@ -59,6 +59,7 @@ QString TLineView::Head(bool* whole) const {
 }
 
 void TLineView::ShowChange(const TLineChange& change) {
+    const bool changed = changing_;
     if (changing_) {
         changing_ = false;
         Announce(change);
@@ -68,6 +69,8 @@ void TLineView::ShowChange(const TLineChange& change) {
 
     const TStringList& list = lines_.AsList();
     const std::optional<std::string_view> word = change.Word();
+    // Nothing changed and no word to show: the view stays as it is.
+    if (!changed && change.Kind() == TLineChange::TKind::Nothing && !word) return;
     const bool placed = change.Kind() == TLineChange::TKind::Inserted ||
                         change.Kind() == TLineChange::TKind::Removed ||
                         change.Kind() == TLineChange::TKind::Nothing;
