@@ -2,38 +2,77 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace wordtrie {
 
-// How far the word set may grow in a command: as far as the memory the
-// system has available when the command starts ("MemAvailable" in
-// /proc/meminfo), less a margin for the rest of the command (a file's text
-// and lines during an open) and for the rest of the desktop. Past that a new
-// node fails as it would when memory runs out, so the command stops with
-// "Out of memory" before the system's out-of-memory killer or swapping gets
-// there first.
+// How far the word set may grow in a command: as far as the tightest of the
+// memory limits the program runs under lets it when the command starts, less
+// a margin for the rest of the command (a file's text and lines during an
+// open) and for the rest of the desktop. The limits are the memory the
+// system has available ("MemAvailable" in /proc/meminfo), the memory cgroup
+// of the process and those above it (a desktop session, a container or a
+// sandbox may set one that MemAvailable does not show), and `ulimit -v` and
+// `ulimit -d`. Past that a new node fails as it would when memory runs out,
+// so the command stops with "Out of memory" before the out-of-memory killer
+// or swapping gets there first.
 class TMemoryBudget {
 public:
-    // The margin: an eighth of the available memory, and never less than this.
+    // The margin: an eighth of the room, and never less than this.
     static constexpr std::uint64_t kMinMarginBytes = std::uint64_t{128} << 20;
 
-    // Reads `meminfo`, in the format of /proc/meminfo; tests give their own.
-    explicit TMemoryBudget(std::string meminfo = "/proc/meminfo");
+    // A process limit by its getrlimit resource (RLIMIT_AS, RLIMIT_DATA): the
+    // soft limit in bytes, nothing when there is none.
+    using TProcessLimit = std::function<std::optional<std::uint64_t>(int resource)>;
+    static std::optional<std::uint64_t> ProcessLimit(int resource);
+
+    // The program as it runs: /proc, /sys/fs/cgroup and getrlimit.
+    TMemoryBudget();
+    // MemAvailable of `meminfo`, in the format of /proc/meminfo, and no other
+    // limit: for tests that set the available memory.
+    explicit TMemoryBudget(std::string meminfo);
+    // Every limit, with the files read under `root` in place of "/"
+    // (root/proc/meminfo, root/proc/self/cgroup, root/sys/fs/cgroup/...) and
+    // the process limits from `processLimit`: for tests.
+    TMemoryBudget(std::string root, TProcessLimit processLimit);
+
+    // What each limit leaves the program now, in bytes; nothing where there
+    // is no such limit or it cannot be read. MemAvailable is taken as it is;
+    // a cgroup leaves its limit less what the group uses now; RLIMIT_AS and
+    // RLIMIT_DATA, which count the program's own address space and data,
+    // leave the limit less VmSize and VmData. The margin comes off the least
+    // room, the same as off each: what SpendableBytes leaves only grows with
+    // the room, and the rest of a command needs room under every limit.
+    struct TRooms {
+        std::optional<std::uint64_t> Available = std::nullopt;     // MemAvailable
+        std::optional<std::uint64_t> Cgroup = std::nullopt;        // the tightest memory cgroup
+        std::optional<std::uint64_t> AddressSpace = std::nullopt;  // RLIMIT_AS
+        std::optional<std::uint64_t> Data = std::nullopt;          // RLIMIT_DATA
+        bool operator==(const TRooms&) const = default;
+    };
+    TRooms Rooms() const;
+    // The least of the rooms; nothing when no limit is known.
+    std::optional<std::uint64_t> RoomBytes() const;
 
     // The memory the system has available now, in bytes; nothing when it
     // does not say (no such file, or a kernel without MemAvailable).
     std::optional<std::uint64_t> AvailableBytes() const;
-    // Of `available` bytes, those new nodes may take.
+    // Of `available` bytes of room, those new nodes may take.
     static std::uint64_t SpendableBytes(std::uint64_t available) noexcept;
     // The node limit for a command starting now with `liveNodes` alive (their
     // memory is taken already): those and as many more as the spendable
-    // memory holds; no limit when the available memory is not known.
+    // part of the room holds; no limit when no limit is known.
     std::size_t NodeLimit(std::size_t liveNodes) const;
 
 private:
     std::string meminfo_;
+    // Empty for "/"; nothing when only MemAvailable counts.
+    std::optional<std::string> root_;
+    TProcessLimit processLimit_;
+
+    std::optional<std::uint64_t> CgroupRoom() const;
 };
 
 }  // namespace wordtrie
