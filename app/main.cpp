@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
+#include <optional>
 
 #include "AppSetup.h"
 #include "CommandLine.h"
@@ -10,26 +11,25 @@
 #include "UMain.h"
 
 int main(int argc, char* argv[]) {
+    std::optional<QString> file;
     {
-        // --help, --version and two files are answered without a display.
+        // --help, --version and usage errors are answered without a display.
+        // Qt's own options are left to QApplication.
         QCoreApplication core(argc, argv);
         wordtrie::SetUpNames();
         wordtrie::LoadQtTranslations();
-        const wordtrie::TCommandLine early =
-            wordtrie::ReadCommandLine(QCoreApplication::arguments(), false);
-        if (early.exitStatus) return *early.exitStatus;
+        const wordtrie::TCommandLine line =
+            wordtrie::ReadCommandLine(QCoreApplication::arguments());
+        if (line.exitStatus) return *line.exitStatus;
+        file = line.file;
     }
     QApplication app(argc, argv);
     wordtrie::SetUpApplication();
-    // Qt has taken its own options out by now: anything else is an error.
-    const wordtrie::TCommandLine line = wordtrie::ReadCommandLine(QApplication::arguments(), true);
-    if (line.exitStatus) return *line.exitStatus;
 
     wordtrie::TMainFrm MainFrm;
     MainFrm.show();
     // Once the window is up, so that a box of the open stands over it.
-    if (line.file)
-        QTimer::singleShot(0, &MainFrm,
-                           [&MainFrm, file = *line.file] { MainFrm.OpenNamedFile(file); });
+    if (file)
+        QTimer::singleShot(0, &MainFrm, [&MainFrm, file = *file] { MainFrm.OpenNamedFile(file); });
     return QApplication::exec();
 }

@@ -1,6 +1,8 @@
 // The real program started as a user or a file manager starts it: a file
-// named on the command line, --help and --version, usage errors. The window
-// is driven from outside with xdotool, as the window system delivers keys.
+// named on the command line, --help and --version, usage errors, Qt's own
+// options. The window is driven from outside with xdotool, as the window
+// system delivers keys.
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,10 +21,12 @@ struct TRun {
     QByteArray err;
 };
 
-// Runs the program to its end, with `environment` changed as given.
+// Runs the program to its end, with `environment` changed as given and its
+// standard output, when `out` names a file, written there.
 TRun RunToEnd(const QStringList& arguments, const QStringList& unset = {},
-              const QStringList& set = {}) {
+              const QStringList& set = {}, const QString& out = {}) {
     QProcess process;
+    if (!out.isEmpty()) process.setStandardOutputFile(out);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& name : unset) env.remove(name);
     for (const QString& pair : set) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
@@ -58,6 +62,19 @@ QString WindowNamed(const QProcess& program, const QString& title) {
 bool PressIn(const QString& id, const QString& key) {
     return !id.isEmpty() && XDoTool({"windowfocus", "--sync", id}) &&
            XDoTool({"key", "--clearmodifiers", key});
+}
+
+// The value of `field` in the copyright file's paragraph for the whole
+// program, as --version is to show it.
+QString CopyrightOfTheWhole(const QString& field) {
+    QFile file(QFINDTESTDATA("../data/copyright"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    bool whole = false;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+        if (line.startsWith("Files: ")) whole = line == "Files: *";
+        if (whole && line.startsWith(field + ": ")) return line.mid(field.size() + 2);
+    }
+    return {};
 }
 
 }  // namespace
@@ -127,8 +144,25 @@ private slots:
             << QStringList{"-h"} << "ru_RU.UTF-8"
             << QStringList{"Использование: ", "[параметры] [ФАЙЛ]",
                            "Параметры:", "Показать сведения о версии", "открывается при запуске"};
+        QTest::newRow("--help-all")
+            << QStringList{"--help-all"} << "C.UTF-8"
+            << QStringList{"[options] [FILE]",   "-v, --version",
+                           "opened at start",    "--platform <platformName[:options]>",
+                           "--reverse",          "--style <style>",
+                           "--display <display>"};
+        // The GNU form, with the holder and the license of the copyright file.
+        const QString holder = CopyrightOfTheWhole("Copyright");
+        const QString license = CopyrightOfTheWhole("License");
+        QVERIFY(!holder.isEmpty() && !license.isEmpty());
         QTest::newRow("--version") << QStringList{"--version"} << "C.UTF-8"
-                                   << QStringList{"wordtrie " WORDTRIE_VERSION "\n"};
+                                   << QStringList{"wordtrie " WORDTRIE_VERSION "\nCopyright (C) " +
+                                                      holder + "\nLicense " + license + " <",
+                                                  "free software", "\nThere is NO WARRANTY"};
+        QTest::newRow("-v in Russian")
+            << QStringList{"-v"} << "ru_RU.UTF-8"
+            << QStringList{"wordtrie " WORDTRIE_VERSION "\nCopyright (C) " + holder +
+                               "\nЛицензия " + license + " <",
+                           "свободное ПО", "\nНет НИКАКИХ ГАРАНТИЙ"};
     }
     void helpAndVersion() {
         QFETCH(QStringList, arguments);
@@ -143,6 +177,19 @@ private slots:
         for (const QString& text : expected) QVERIFY2(out.contains(text), qPrintable(out));
     }
 
+    // A full disk takes none of the text: the program says so and fails.
+    void writeErrorsAreReported_data() {
+        QTest::addColumn<QString>("option");
+        for (const char* option : {"--help", "--help-all", "--version"})
+            QTest::newRow(option) << option;
+    }
+    void writeErrorsAreReported() {
+        QFETCH(QString, option);
+        const TRun run = RunToEnd({option}, {"DISPLAY"}, {"LC_ALL=C.UTF-8"}, "/dev/full");
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.err, QByteArray("wordtrie: write error: No space left on device\n"));
+    }
+
     void usageErrors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("error");
@@ -152,6 +199,9 @@ private slots:
             << QStringList{"--bogus", "a.txt"} << "wordtrie: Unknown option 'bogus'.";
         QTest::newRow("an unknown short option")
             << QStringList{"-x"} << "wordtrie: Unknown option 'x'.";
+        // An X11 option of Qt 4 that Qt 6 no longer takes: one word, not four
+        // letters.
+        QTest::newRow("-sync") << QStringList{"-sync"} << "wordtrie: Unknown option 'sync'.";
     }
     void usageErrors() {
         QFETCH(QStringList, arguments);
@@ -165,6 +215,48 @@ private slots:
         QCOMPARE(lines[0], error);
         QVERIFY(lines[1].startsWith("Usage: ") && lines[1].endsWith("[options] [FILE]"));
         QCOMPARE(lines[2], QStringLiteral("Try 'wordtrie --help' for more information."));
+    }
+
+    // Each option QApplication takes, as Qt documents them, is left to Qt with
+    // its value, and what is left is checked: two files are one too many.
+    // The value is "--help": read as an option, it would end the program
+    // with the help.
+    void qtOptionsAreLeftToQt_data() {
+        QTest::addColumn<QStringList>("option");
+        const QStringList withValue = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                       "qmljsdebugger", "qwindowgeometry", "qwindowicon",
+                                       "qwindowtitle", "session", "style", "stylesheet",
+                                       // X11's
+                                       "display", "geometry", "title", "icon", "name", "visual"};
+        for (const QString& name : withValue) {
+            QTest::newRow(qPrintable("-" + name)) << QStringList{"-" + name, "--help"};
+            QTest::newRow(qPrintable("--" + name)) << QStringList{"--" + name, "--help"};
+        }
+        for (const char* name : {"reverse", "widgetcount", "nograb", "dograb"}) {
+            QTest::newRow(qPrintable(QStringLiteral("-%1").arg(name)))
+                << QStringList{"-" + QString(name)};
+            QTest::newRow(qPrintable(QStringLiteral("--%1").arg(name)))
+                << QStringList{"--" + QString(name)};
+        }
+        QTest::newRow("-style=") << QStringList{"-style=fusion"};
+        QTest::newRow("--stylesheet=") << QStringList{"--stylesheet=plain.qss"};
+        QTest::newRow("-qmljsdebugger=") << QStringList{"-qmljsdebugger=port:1234"};
+    }
+    void qtOptionsAreLeftToQt() {
+        QFETCH(QStringList, option);
+        const TRun run =
+            RunToEnd(option + QStringList{"a.txt", "b.txt"}, {"DISPLAY"}, {"LC_ALL=C.UTF-8"});
+        QCOMPARE(run.status, 2);
+        QCOMPARE(QString::fromUtf8(run.err).section('\n', 0, 0),
+                 QStringLiteral("wordtrie: Only one file can be opened."));
+    }
+
+    // And Qt gets them: the window comes up, with the title asked for.
+    void qtOptionsReachQt() {
+        QProcess program;
+        Start(program, {"-reverse", "-qwindowtitle", "Reversed"});
+        QVERIFY2(!WindowNamed(program, "Reversed").isEmpty(), "no window titled as asked");
+        Stop(program);
     }
 
     // Qt's own options are taken, and what is left is checked: -platform

@@ -83,6 +83,15 @@ bool RealClick(QWidget* widget, QPoint at, int clicks = 1) {
                 "--repeat", QString::number(clicks), "--delay", "120", "1"});
 }
 
+// A property of the X window `id` as the window manager reads it, in
+// xprop's words: "WM_TRANSIENT_FOR(WINDOW): window id # 0x...".
+QString XProperty(WId id, const char* property) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {"-id", QString::number(id), QLatin1String(property)});
+    if (!xprop.waitForFinished(10000)) return {};
+    return QString::fromLocal8Bit(xprop.readAllStandardOutput()).trimmed();
+}
+
 // Columns of a window's title bar, between its icon and its buttons, that
 // hold the title's text: pixels unlike the bar's own colour in that row.
 int TitleInkColumns(QWidget* w) {
@@ -525,6 +534,43 @@ private slots:
                                                            "the main window's %2")
                                                 .arg(boxInk)
                                                 .arg(wide)));
+    }
+
+    // A box belongs to the window: the window manager sees it transient for
+    // the main window (not for Qt's hidden group window) and modal, and it
+    // stands centred on the screen, away from the window moved to a corner.
+    void messageBoxBelongsToTheWindow() {
+        if (!qEnvironmentVariableIsSet("WORDTRIE_TEST_WM"))
+            QSKIP("needs a window manager (with_wm.sh)");
+        window->move(0, 0);
+        QString transientFor, state;
+        QPoint boxCentre;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            poll.stop();
+            if (QTest::qWaitForWindowExposed(box)) {
+                transientFor = XProperty(box->winId(), "WM_TRANSIENT_FOR");
+                state = XProperty(box->winId(), "_NET_WM_STATE");
+                boxCentre = box->geometry().center();
+            }
+            box->accept();
+        });
+        poll.start(20);
+        window->WrdEdit->clear();
+        window->AddBtn->click();  // "Слово не введено"
+        bool isNumber = false;
+        const WId parent = transientFor.section(QStringLiteral("# "), 1).toULongLong(&isNumber, 16);
+        QVERIFY2(isNumber, qPrintable(transientFor));
+        QCOMPARE(parent, window->winId());
+        QVERIFY2(state.contains(QStringLiteral("_NET_WM_STATE_MODAL")), qPrintable(state));
+        // The window manager's frame shifts the box by its title bar at most.
+        const QPoint off = boxCentre - window->screen()->availableGeometry().center();
+        QVERIFY2(off.manhattanLength() < 60,
+                 qPrintable(QStringLiteral("the box's centre is %1,%2 off the screen's")
+                                .arg(off.x())
+                                .arg(off.y())));
     }
 
     // Each use gets a dialog of its own: the last one is gone.

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSpacerItem>
 #include <memory>
 
@@ -134,10 +135,28 @@ int WidthForTitle(const QString& title) {
     return QFontMetrics(font).horizontalAdvance(title) + kIconAndButtons;
 }
 
-// No parent: the box is centred on the screen, not on the window.
-void ShowBox(QMessageBox::Icon icon, const char* name, const QString& text) {
+// A message box that stands centred on the screen of its window, not over
+// the window, where the window system lets a program place its windows.
+class TCentredBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);  // sizes the box to its text
+        // Before the window system maps it, so it does not move once seen.
+        const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+        QRect place(QPoint(), size());
+        place.moveCenter(screen->availableGeometry().center());
+        move(place.topLeft());
+    }
+};
+
+// The box belongs to `owner`: transient for it, so that the window manager
+// (or the compositor) keeps it over the window and ties it to it.
+void ShowBox(QWidget* owner, QMessageBox::Icon icon, const char* name, const QString& text) {
     const QString title = QGuiApplication::applicationDisplayName();
-    QMessageBox box(icon, title, text, QMessageBox::Ok);
+    TCentredBox box(icon, title, text, QMessageBox::Ok, owner);
     box.setObjectName(QLatin1String(name));
     box.setWindowModality(Qt::ApplicationModal);
     // The box sizes itself to its layout: a spacer across it sets the least.
@@ -153,11 +172,11 @@ void ShowBox(QMessageBox::Icon icon, const char* name, const QString& text) {
 TQtDialogs::TQtDialogs(QWidget* owner) : owner_(owner) {}
 
 void TQtDialogs::ShowMessage(const QString& text) {
-    ShowBox(QMessageBox::NoIcon, "MessageBox", text);
+    ShowBox(owner_, QMessageBox::NoIcon, "MessageBox", text);
 }
 
 void TQtDialogs::ShowError(const QString& text) {
-    ShowBox(QMessageBox::Critical, "ErrorBox", text);
+    ShowBox(owner_, QMessageBox::Critical, "ErrorBox", text);
 }
 
 QString TQtDialogs::StartFolder() const {

@@ -26,7 +26,8 @@ public:
 // file dialog is made new for each use.
 class TQtDialogs final : public TDialogs {
 public:
-    // The dialogs are shown over `owner`.
+    // The dialogs and boxes belong to `owner`, transient for it and modal:
+    // the file dialogs over it, the boxes centred on its screen.
     explicit TQtDialogs(QWidget* owner);
 
     void ShowMessage(const QString& text) override;

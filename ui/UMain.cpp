@@ -67,8 +67,10 @@ QString SkippedLinesText(const TNotice& notice) {
     QStringList first;
     for (const TNotice::TSkippedLine& line : notice.firstSkipped)
         first << QStringLiteral("строка %1: «%2»").arg(line.number).arg(line.text);
-    QString text =
-        QStringLiteral("Пропущено строк: %1. %2.").arg(QString::number(notice.skipped), kNotLatin);
+    // Grouped as the view's word count is: «233 491».
+    const QString count =
+        QLocale(QLocale::Russian).toString(static_cast<qulonglong>(notice.skipped));
+    QString text = QStringLiteral("Пропущено строк: %1. %2.").arg(count, kNotLatin);
     text += QStringLiteral("\n\n%1:\n%2")
                 .arg(notice.skipped > static_cast<std::size_t>(first.size())
                          ? QStringLiteral("Первые из них")
