@@ -94,6 +94,9 @@ QString NoticeText(const TNotice& notice) {
             return kNoUndo;
         case TNotice::TKind::SkippedLines:
             return SkippedLinesText(notice);
+        case TNotice::TKind::WordsRemoved:
+            return QStringLiteral("Удалено слов: %1.")
+                .arg(QLocale(QLocale::Russian).toString(static_cast<qulonglong>(notice.count)));
     }
     return {};
 }

@@ -25,6 +25,7 @@ struct TNotice {
         NotFound,      // the word to delete is not in the set
         UndoLost,      // no memory for the undo step: the history is gone
         SkippedLines,  // an open skipped lines that are not words
+        WordsRemoved,  // the words of a file left the set: `count` of them
     };
     struct TSkippedLine {
         std::size_t number;  // from 1
@@ -34,9 +35,34 @@ struct TNotice {
     TNotice(TKind kind) : kind(kind) {}  // NOLINT: a kind alone is a notice
 
     TKind kind;
+    std::size_t count = 0;
     // SkippedLines: how many, and the first of them.
     std::size_t skipped = 0;
     QList<TSkippedLine> firstSkipped;
+};
+
+// What a command did, told after it for those who do not see the list
+// change: a screen reader speaks it.
+struct TOutcome {
+    enum class TKind {
+        Added,         // `word` came in
+        AlreadyThere,  // `word` was in the set: nothing changed
+        Deleted,       // `word` went
+        Found,         // Find words kept `count` words
+        Cleared,
+        Opened,      // the set is the file's
+        Merged,      // `changed` words of a file came in
+        Subtracted,  // `changed` words of a file went
+        Undone,      // `command` undone; `word` for an Add or a Delete
+        Redone,      // `command` done again
+        Saved,
+    };
+
+    TKind kind;
+    std::size_t count = 0;  // words in the set after the command
+    std::string word;
+    std::size_t changed = 0;
+    TKind command = TKind::Added;  // Undone, Redone: the command
 };
 
 // What the document asks of whoever shows it: the window, or a test.
@@ -52,6 +78,8 @@ public:
     virtual void Listed(const TLineChange& change) = 0;
     // Returns once the user has read it.
     virtual void Tell(const TNotice& notice) = 0;
+    // After a command that went through, whatever it changed.
+    virtual void Did(const TOutcome& /*outcome*/) {}
 };
 
 // The word set as a document: the trie, the file it came from, its undo
@@ -86,8 +114,15 @@ public:
     void Clear();
     // Replaces the set by the words of the file at `path`.
     void Open(const QString& path);
+    // The words of the file at `path` join the set, or leave it; the
+    // current file stays.
+    void AddFrom(const QString& path);
+    void RemoveFrom(const QString& path);
     // Writes the listing to `path`; the current file stays.
     void Save(const QString& path);
+    // The set differs from what was opened or saved last; a set never
+    // opened nor saved differs once it holds a word.
+    bool IsModified() const;
     void Undo();
     void Redo();
 

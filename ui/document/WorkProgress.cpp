@@ -27,7 +27,19 @@ void TWorkProgress::Next() {
 
 bool TWorkProgress::Report(std::size_t done, std::size_t total) {
     within_ = total == 0 ? 0 : static_cast<int>(std::min(done, total) * kScale / total);
-    return !cancelled_;
+    return !Cancelled();
+}
+
+bool TWorkProgress::Cancel() {
+    TState running = TState::Running;
+    return state_.compare_exchange_strong(running, TState::Cancelled) ||
+           running == TState::Cancelled;
+}
+
+bool TWorkProgress::Settle() {
+    TState running = TState::Running;
+    return state_.compare_exchange_strong(running, TState::Settled) ||
+           running == TState::Settled;
 }
 
 int TWorkProgress::Value() const {

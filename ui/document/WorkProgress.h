@@ -27,8 +27,14 @@ public:
 
     int Step() const { return step_.load(); }
     int Value() const;
-    void Cancel() { cancelled_ = true; }
-    bool Cancelled() const { return cancelled_.load(); }
+    // The user asks the work to stop. False once it can no longer stop.
+    bool Cancel();
+    bool Cancelled() const { return state_.load() == TState::Cancelled; }
+    // On the thread doing the work, at its last check: from here it goes to
+    // its end, and a later Cancel() is refused. False when a cancel came
+    // first, and the work must stop as cancelled.
+    bool Settle();
+    bool Settled() const { return state_.load() == TState::Settled; }
 
     // Lets tests make work long: the start of the work and each step then
     // take this long more.
@@ -38,7 +44,8 @@ private:
     QVector<int> ends_;
     std::atomic<int> step_{0};
     std::atomic<int> within_{0};  // of kScale
-    std::atomic<bool> cancelled_{false};
+    enum class TState { Running, Cancelled, Settled };
+    std::atomic<TState> state_{TState::Running};
 };
 
 // A long command as the user sees it: its steps, each with its label and
