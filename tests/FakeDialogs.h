@@ -11,10 +11,16 @@
 
 class TFakeDialogs final : public wordtrie::TDialogs {
 public:
+    using Answer = wordtrie::TDialogs::TSaveAnswer;
+
     QStringList messages;
     QStringList errors;
     QStringList openInitialNames;
     int saveDialogs = 0;
+    QStringList titles;  // of the file dialogs, in order
+    int saveQuestions = 0;
+    // Answers to «Сохранить изменения?», in order; nothing left means Отмена.
+    std::deque<Answer> saveChangesAnswers;
     // Answers for the file dialogs, in order; nothing left means cancel.
     std::deque<std::optional<QString>> openAnswers;
     std::deque<std::optional<QString>> saveAnswers;
@@ -29,13 +35,24 @@ public:
         errors << text;
         if (whileBoxShown) whileBoxShown();
     }
-    std::optional<QString> ChooseOpenFile(const QString& initialName) override {
+    std::optional<QString> ChooseOpenFile(const QString& initialName,
+                                          const QString& title = {}) override {
         openInitialNames << initialName;
+        titles << title;
         return Next(openAnswers);
     }
-    std::optional<QString> ChooseSaveFile() override {
+    std::optional<QString> ChooseSaveFile(const QString& title = {}) override {
         ++saveDialogs;
+        titles << title;
         return Next(saveAnswers);
+    }
+    Answer AskSaveChanges() override {
+        ++saveQuestions;
+        if (whileBoxShown) whileBoxShown();
+        if (saveChangesAnswers.empty()) return Answer::Cancel;
+        const Answer answer = saveChangesAnswers.front();
+        saveChangesAnswers.pop_front();
+        return answer;
     }
 
 private:

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
 #include <memory>
@@ -18,6 +19,7 @@ namespace wordtrie {
 namespace {
 
 const QString kFilter = QStringLiteral("textfiles (*.txt)");
+const QString kAllFiles = QStringLiteral("Все файлы (*)");
 
 // Qt's dialog may drop a name typed key by key into its field, or grey out
 // its accept button for it, while its completion is still at work: Enter
@@ -92,7 +94,10 @@ std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const char* name,
     auto dialog = std::make_unique<QFileDialog>(owner);
     dialog->setObjectName(QLatin1String(name));
     dialog->setAcceptMode(mode);
-    dialog->setNameFilter(kFilter);
+    // Word lists are not always named *.txt (/usr/share/dict): the second
+    // filter shows every file.
+    dialog->setNameFilters({kFilter, kAllFiles});
+    dialog->selectNameFilter(kFilter);
     // The same dialog on every desktop, and one that tests can drive.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     // Shows the one entry as "textfiles".
@@ -188,9 +193,11 @@ void TQtDialogs::Confirmed(const QString& path) {
     lastFolder_ = QFileInfo(path).absolutePath();
 }
 
-std::optional<QString> TQtDialogs::ChooseOpenFile(const QString& initialName) {
+std::optional<QString> TQtDialogs::ChooseOpenFile(const QString& initialName,
+                                                  const QString& title) {
     const std::unique_ptr<QFileDialog> dialog =
         MakeFileDialog(owner_, "OpenDialog", QFileDialog::AcceptOpen);
+    if (!title.isEmpty()) dialog->setWindowTitle(title);
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (initialName.isEmpty())
         StartIn(*dialog, StartFolder());
@@ -201,9 +208,10 @@ std::optional<QString> TQtDialogs::ChooseOpenFile(const QString& initialName) {
     return chosen;
 }
 
-std::optional<QString> TQtDialogs::ChooseSaveFile() {
+std::optional<QString> TQtDialogs::ChooseSaveFile(const QString& title) {
     const std::unique_ptr<QFileDialog> dialog =
         MakeFileDialog(owner_, "SaveDialog1", QFileDialog::AcceptSave);
+    if (!title.isEmpty()) dialog->setWindowTitle(title);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     if (lastSaveName_.isEmpty())
@@ -218,6 +226,30 @@ std::optional<QString> TQtDialogs::ChooseSaveFile() {
         Confirmed(*chosen);
     }
     return chosen;
+}
+
+TDialogs::TSaveAnswer TQtDialogs::AskSaveChanges() {
+    const QString title = QGuiApplication::applicationDisplayName();
+    TCentredBox box(QMessageBox::Warning, title, QStringLiteral("Сохранить изменения?"),
+                    QMessageBox::NoButton, owner_);
+    box.setObjectName(QStringLiteral("SaveChangesBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setInformativeText(
+        QStringLiteral("Слова, добавленные или удалённые после последнего "
+                       "сохранения, пропадут, если их не сохранить."));
+    QPushButton* save = box.addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
+    QPushButton* discard =
+        box.addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    save->setObjectName(QStringLiteral("SaveButton"));
+    discard->setObjectName(QStringLiteral("DiscardButton"));
+    cancel->setObjectName(QStringLiteral("CancelButton"));
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save) return TSaveAnswer::Save;
+    if (box.clickedButton() == discard) return TSaveAnswer::Discard;
+    return TSaveAnswer::Cancel;
 }
 
 }  // namespace wordtrie

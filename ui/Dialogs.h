@@ -17,9 +17,15 @@ public:
     virtual void ShowMessage(const QString& text) = 0;
     // The error box: stop icon, one OK button, the application's title.
     virtual void ShowError(const QString& text) = 0;
-    // The chosen file, or nothing when the user cancels.
-    virtual std::optional<QString> ChooseOpenFile(const QString& initialName) = 0;
-    virtual std::optional<QString> ChooseSaveFile() = 0;
+    // The chosen file, or nothing when the user cancels. `title`, when
+    // given, names the command the file is for.
+    virtual std::optional<QString> ChooseOpenFile(const QString& initialName,
+                                                  const QString& title = {}) = 0;
+    virtual std::optional<QString> ChooseSaveFile(const QString& title = {}) = 0;
+
+    // «Сохранить изменения?» before the unsaved set is dropped.
+    enum class TSaveAnswer { Save, Discard, Cancel };
+    virtual TSaveAnswer AskSaveChanges() = 0;
 };
 
 // The real boxes and the two file dialogs, OpenDialog and SaveDialog1. Each
@@ -34,9 +40,11 @@ public:
     void ShowError(const QString& text) override;
     // Starts with `initialName` in its folder; without one, in the folder
     // of the last file confirmed in either dialog, or the working folder.
-    std::optional<QString> ChooseOpenFile(const QString& initialName) override;
+    std::optional<QString> ChooseOpenFile(const QString& initialName,
+                                          const QString& title = {}) override;
     // Starts with the name last confirmed in it during the run.
-    std::optional<QString> ChooseSaveFile() override;
+    std::optional<QString> ChooseSaveFile(const QString& title = {}) override;
+    TSaveAnswer AskSaveChanges() override;
 
 private:
     QString StartFolder() const;

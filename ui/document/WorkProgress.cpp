@@ -38,8 +38,7 @@ bool TWorkProgress::Cancel() {
 
 bool TWorkProgress::Settle() {
     TState running = TState::Running;
-    return state_.compare_exchange_strong(running, TState::Settled) ||
-           running == TState::Settled;
+    return state_.compare_exchange_strong(running, TState::Settled) || running == TState::Settled;
 }
 
 int TWorkProgress::Value() const {
