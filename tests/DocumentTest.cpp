@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -36,12 +37,16 @@ public:
     void Tell(const TNotice& notice) override {
         notices.push_back(notice.kind);
         lastNotice = notice;
+        if (notice.kind == TKind::SkippedLines) skipped = notice;
     }
+    void Did(const TOutcome& outcome) override { outcomes.push_back(outcome); }
 
     bool cancelNext = false;
     std::vector<TLineChange::TKind> changes;
     std::vector<TKind> notices;
     TNotice lastNotice = TKind::NoWord;
+    std::vector<TOutcome> outcomes;
+    std::optional<TNotice> skipped;
 };
 
 std::vector<std::string> Shown(const TWordDocument& document) {
@@ -177,6 +182,217 @@ TEST_F(DocumentTest, WithoutMemoryForAStepTheCommandStillRuns) {
     EXPECT_EQ(Shown(document), (std::vector<std::string>{"fly", "sky"}));
 }
 
+// What each command tells it did, for a screen reader to say.
+TEST_F(DocumentTest, EachCommandTellsWhatItDid) {
+    using O = TOutcome::TKind;
+    const QString more = File("more.txt", "sky\nfly\ncat\n");
+    const QString stop = File("stop.txt", "cat\nsky\nowl\n");
+    struct TStep {
+        std::function<void()> command;
+        O kind;
+        std::size_t count;
+        std::string word = {};
+        std::size_t changed = 0;
+        O command_ = O::Added;
+    };
+    const TStep steps[] = {
+        {[&] { document.Add("cat"); }, O::Added, 1, "cat"},
+        {[&] { document.Add(" cat "); }, O::AlreadyThere, 1, "cat"},
+        {[&] { document.AddFrom(more); }, O::Merged, 3, "", 2},
+        {[&] { document.RemoveFrom(stop); }, O::Subtracted, 1, "", 2},
+        {[&] { document.Undo(); }, O::Undone, 3, "", 0, O::Subtracted},
+        {[&] { document.Delete("fly"); }, O::Deleted, 2, "fly"},
+        {[&] { document.Undo(); }, O::Undone, 3, "fly", 0, O::Deleted},
+        {[&] { document.Redo(); }, O::Redone, 2, "fly", 0, O::Deleted},
+        {[&] { document.FindWords(); }, O::Found, 1},
+        {[&] { document.Clear(); }, O::Cleared, 0},
+        {[&] { document.Open(more); }, O::Opened, 3},
+        {[&] { document.Save(QDir(dir.path()).filePath("out.txt")); }, O::Saved, 3},
+    };
+    for (const TStep& step : steps) {
+        host.outcomes.clear();
+        step.command();
+        ASSERT_EQ(host.outcomes.size(), 1u);
+        const TOutcome& got = host.outcomes.front();
+        SCOPED_TRACE(static_cast<int>(step.kind));
+        EXPECT_EQ(got.kind, step.kind);
+        EXPECT_EQ(got.count, step.count);
+        EXPECT_EQ(got.word, step.word);
+        EXPECT_EQ(got.changed, step.changed);
+        if (step.kind == O::Undone || step.kind == O::Redone) {
+            EXPECT_EQ(got.command, step.command_);
+        }
+    }
+    // A command refused says so in its box, and tells nothing more.
+    host.outcomes.clear();
+    document.Delete("owl");
+    document.Add("");
+    EXPECT_TRUE(host.outcomes.empty());
+}
+
+TEST_F(DocumentTest, FileWordsJoinOrLeaveTheSetAsOneStepAndTheFileStays) {
+    const QString opened = File("opened.txt", "cat\ndog\n");
+    document.Open(opened);
+    struct TCase {
+        const char* name;
+        bool add;
+        QByteArray text;
+        std::vector<std::string> shown;
+        std::vector<TKind> notices;
+    };
+    const TCase cases[] = {
+        {"union", true, "sky\r\ncat\n", {"cat", "dog", "sky"}, {}},
+        {"union with an empty line", true, "\nsky\n", {"", "cat", "dog", "sky"}, {}},
+        {"union skipping lines", true, "Sky\nfly\n", {"cat", "dog", "fly"}, {TKind::SkippedLines}},
+        {"difference", false, "dog\nowl\n", {"cat"}, {TKind::WordsRemoved}},
+        {"difference of a beginning", false, "ca\n", {"cat", "dog"}, {TKind::WordsRemoved}},
+        {"difference skipping lines",
+         false,
+         "DOG\ncat\n",
+         {"dog"},
+         {TKind::SkippedLines, TKind::WordsRemoved}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = File("words.txt", c.text);
+        host.notices.clear();
+        const std::size_t steps = document.History().UndoCount();
+        c.add ? document.AddFrom(path) : document.RemoveFrom(path);
+        EXPECT_EQ(Shown(document), c.shown);
+        EXPECT_EQ(ListingDiffers(document.Trie(), document.Listing()), "");
+        EXPECT_EQ(host.notices, c.notices);
+        // The skipped lines are another file's: the open one is not forgotten.
+        if (host.skipped) {
+            EXPECT_FALSE(std::exchange(host.skipped, std::nullopt)->opened);
+        }
+        EXPECT_EQ(document.CurrentFile(), opened);
+        const bool changed = c.shown != std::vector<std::string>{"cat", "dog"};
+        EXPECT_EQ(document.History().UndoCount(), steps + (changed ? 1 : 0));
+        if (changed) document.Undo();
+        EXPECT_EQ(Shown(document), (std::vector<std::string>{"cat", "dog"}));
+        EXPECT_EQ(document.CurrentFile(), opened);
+        EXPECT_FALSE(document.IsModified());
+    }
+}
+
+TEST_F(DocumentTest, FileWordsThatCannotBeReadOrCancelledChangeNothing) {
+    document.Add("cat");
+    const std::vector<std::string> before{"cat"};
+    const QString folder = QDir(dir.path()).filePath("folder.txt");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const bool add : {true, false}) {
+        SCOPED_TRACE(add);
+        const auto changes = host.changes.size();
+        EXPECT_THROW(add ? document.AddFrom(folder) : document.RemoveFrom(folder), std::exception);
+        host.cancelNext = true;
+        const QString words = File("words.txt", "cat\nsky\n");
+        add ? document.AddFrom(words) : document.RemoveFrom(words);
+        EXPECT_EQ(Shown(document), before);
+        EXPECT_TRUE(document.Trie().Contains("cat") && !document.Trie().Contains("sky"));
+        EXPECT_EQ(host.changes.size(), changes);
+        EXPECT_EQ(document.History().UndoCount(), 1u);
+    }
+}
+
+// Out of memory half way, none of the file's words came in.
+TEST_F(DocumentTest, AUnionOutOfMemoryLeavesTheSetAsItWas) {
+    document.Add("cat");
+    QByteArray big;
+    for (char a = 'a'; a <= 'z'; ++a)
+        for (char b = 'a'; b <= 'z'; ++b) big += QByteArray("w") + a + b + "\n";
+    document.Trie().SetNodeLimit(100);
+    EXPECT_THROW(document.AddFrom(File("big.txt", big)), std::bad_alloc);
+    EXPECT_EQ(Shown(document), std::vector<std::string>{"cat"});
+    EXPECT_EQ(ListingDiffers(document.Trie(), document.Listing()), "");
+    EXPECT_EQ(document.Trie().Verify(), "");
+    EXPECT_EQ(document.History().UndoCount(), 1u);
+}
+
+TEST_F(DocumentTest, ACancelledFindWordsChangesNothing) {
+    const QString path = File("list.txt", "sky\ncat\ndog\n");
+    document.Open(path);
+    host.cancelNext = true;
+    document.FindWords();
+    EXPECT_EQ(Shown(document), (std::vector<std::string>{"cat", "dog", "sky"}));
+    EXPECT_EQ(ListingDiffers(document.Trie(), document.Listing()), "");
+    EXPECT_EQ(document.CurrentFile(), path);
+    EXPECT_EQ(document.History().UndoCount(), 1u);
+    EXPECT_FALSE(document.IsModified());
+}
+
+// An undo or redo that runs out of memory leaves the set, the listing, the
+// file and the history as they were; with memory again it goes through.
+TEST_F(DocumentTest, AnUndoOutOfMemoryLeavesEverythingAsItWas) {
+    QByteArray all;
+    for (char a = 'a'; a <= 'z'; ++a)
+        for (char b = 'a'; b <= 'z'; ++b) all += QByteArray() + a + b + "\n";
+    const QString big = File("big.txt", all);
+    const QString small = File("small.txt", "sky\n");
+    const QString meminfo = QDir(dir.path()).filePath("meminfo");
+    const auto available = [&](std::uint64_t kB) {
+        File("meminfo",
+             QByteArray("MemAvailable: ") + QByteArray::number(qulonglong(kB)) + " kB\n");
+        document.SetMemoryBudget(TMemoryBudget(meminfo.toStdString()));
+    };
+    // Room for a few nodes past the margin: far from the 700 the big list takes.
+    const std::uint64_t tight = TMemoryBudget::kMinMarginBytes / 1024 + 4;
+    struct TCase {
+        const char* name;
+        std::function<void()> before;  // with plenty of memory
+        bool undo;
+    };
+    const TCase cases[] = {
+        {"undo of find words", [&] { document.Open(big), document.FindWords(); }, true},
+        {"redo of an open", [&] { document.Open(small), document.Open(big), document.Undo(); },
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        available(std::uint64_t{1} << 30);
+        document.Clear();
+        c.before();
+        const std::vector<std::string> shown = Shown(document);
+        const QString file = document.CurrentFile();
+        const std::size_t undos = document.History().UndoCount();
+        const std::size_t redos = document.History().RedoCount();
+        const bool modified = document.IsModified();
+        available(tight);
+        EXPECT_THROW(c.undo ? document.Undo() : document.Redo(), std::bad_alloc);
+        EXPECT_EQ(Shown(document), shown);
+        EXPECT_EQ(ListingDiffers(document.Trie(), document.Listing()), "");
+        EXPECT_EQ(document.Trie().Verify(), "");
+        EXPECT_EQ(document.CurrentFile(), file);
+        EXPECT_EQ(document.History().UndoCount(), undos);
+        EXPECT_EQ(document.History().RedoCount(), redos);
+        EXPECT_EQ(document.IsModified(), modified);
+        available(std::uint64_t{1} << 30);
+        c.undo ? document.Undo() : document.Redo();
+        EXPECT_EQ(Shown(document).size(), 676u);
+    }
+}
+
+TEST_F(DocumentTest, WhatCountsAsModified) {
+    EXPECT_FALSE(document.IsModified());  // nothing yet
+    document.Add("cat");
+    EXPECT_TRUE(document.IsModified());
+    document.Delete("cat");
+    EXPECT_FALSE(document.IsModified());  // never saved, and empty again
+    const QString path = File("list.txt", "cat\n");
+    document.Open(path);
+    EXPECT_FALSE(document.IsModified());
+    document.Add("dog");
+    document.Delete("dog");
+    EXPECT_TRUE(document.IsModified());  // the same words, by other commands
+    document.Undo();
+    document.Undo();
+    EXPECT_FALSE(document.IsModified());  // back where it was opened
+    document.Clear();
+    document.Save(QDir(dir.path()).filePath("empty.txt"));
+    EXPECT_FALSE(document.IsModified());
+    document.Undo();
+    EXPECT_TRUE(document.IsModified());
+}
+
 // The check after every command catches a listing off by one line: one too
 // many, one missing, one changed.
 TEST_F(DocumentTest, AListingOffByOneLineIsCaught) {
@@ -206,7 +422,10 @@ TEST_F(DocumentTest, EveryCommandAgainstTheModel) {
     struct TState {
         model::TSetModel set;
         QString file;
+        int version = 0;  // which set this is: undo and redo bring it back
     };
+    int versions = 0;
+    std::optional<int> kept;  // the version last opened or saved
     TState now;
     std::vector<TState> undo, redo;
     std::mt19937 rng(20261217);
@@ -230,14 +449,26 @@ TEST_F(DocumentTest, EveryCommandAgainstTheModel) {
     // A command that changed the set or the file is a step; others are not.
     const auto done = [&](const TState& before) {
         if (before.set.Words() == now.set.Words() && before.file == now.file) return;
+        now.version = ++versions;
         undo.push_back(before);
         redo.clear();
+    };
+    const auto fileLines = [](const QString& path) {
+        QFile read(path);
+        EXPECT_TRUE(read.open(QIODevice::ReadOnly));
+        return model::SplitLines(read.readAll().toStdString());
+    };
+    const auto someFile = [&] {
+        // One of three files, at times written anew.
+        const int index = pick(3);
+        if (!files.count(index) || pick(2)) files[index] = writeFile(index);
+        return files[index];
     };
     for (int action = 0; action < 3000; ++action) {
         const TState before = now;
         host.notices.clear();
         std::string trace;
-        switch (pick(9)) {
+        switch (pick(12)) {
             case 0:
             case 1: {
                 const std::string w = word();
@@ -272,21 +503,45 @@ TEST_F(DocumentTest, EveryCommandAgainstTheModel) {
                 done(before);
                 break;
             case 5: {
-                // One of three files, at times written anew.
-                const int index = pick(3);
-                if (!files.count(index) || pick(2)) files[index] = writeFile(index);
-                const QString path = files[index];
+                const QString path = someFile();
                 trace = "open " + path.toStdString();
-                QFile read(path);
-                ASSERT_TRUE(read.open(QIODevice::ReadOnly));
-                const std::size_t skipped =
-                    now.set.LoadFrom(model::SplitLines(read.readAll().toStdString()));
+                const std::size_t skipped = now.set.LoadFrom(fileLines(path));
                 document.Open(path);
                 now.file = skipped == 0 ? path : QString();
                 EXPECT_EQ(host.notices.size(), skipped ? 1u : 0u);
                 done(before);
+                kept = now.version;
                 break;
             }
+            case 9:
+            case 10: {
+                const bool add = pick(2);
+                const QString path = someFile();
+                trace = (add ? "add from " : "remove from ") + path.toStdString();
+                std::size_t skipped = 0, changed = 0;
+                for (const std::string& line : fileLines(path)) {
+                    if (!model::IsProper(line)) {
+                        ++skipped;
+                    } else if (now.set.Contains(line) != add) {
+                        add ? now.set.Add(line) : now.set.Delete(line);
+                        ++changed;
+                    }
+                }
+                add ? document.AddFrom(path) : document.RemoveFrom(path);
+                // The skipped lines, and how many words went.
+                EXPECT_EQ(host.notices.size(), (skipped ? 1u : 0u) + (add ? 0u : 1u));
+                if (!add) {
+                    EXPECT_EQ(host.lastNotice.count, changed);
+                }
+                done(before);
+                break;
+            }
+            case 11:
+                if (pick(2)) continue;
+                trace = "save";
+                document.Save(QDir(dir.path()).filePath(QStringLiteral("saved.txt")));
+                kept = now.version;
+                break;
             case 6:
             case 7:
                 trace = "undo";
@@ -313,6 +568,7 @@ TEST_F(DocumentTest, EveryCommandAgainstTheModel) {
         ASSERT_EQ(document.CurrentFile(), now.file);
         ASSERT_EQ(document.History().UndoCount(), undo.size());
         ASSERT_EQ(document.History().RedoCount(), redo.size());
+        ASSERT_EQ(document.IsModified(), kept ? now.version != *kept : now.set.Size() > 0);
         if (action % 100 == 0) {
             ASSERT_EQ(document.Trie().Verify(), "");
         }

@@ -76,9 +76,10 @@ QString SkippedLinesText(const TNotice& notice) {
                          ? QStringLiteral("Первые из них")
                          : QStringLiteral("Пропущенные строки"),
                      first.join(QLatin1Char('\n')));
-    text += QStringLiteral(
-        "\n\nЧтобы пропущенные строки не пропали из файла, он не запомнен: "
-        "«Сохранить» спросит имя файла.");
+    if (notice.opened)
+        text += QStringLiteral(
+            "\n\nЧтобы пропущенные строки не пропали из файла, он не запомнен: "
+            "«Сохранить» спросит имя файла.");
     return text;
 }
 

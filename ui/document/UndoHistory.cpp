@@ -45,7 +45,8 @@ std::optional<TStepDone> TUndoHistory::Step(bool undo) {
     try {
         done = undo ? step.Undo() : step.Redo();
     } catch (...) {
-        Clear();
+        // The document is as it was, and so is the way over it.
+        bytes_ += step.Bytes();
         throw;
     }
     bytes_ += step.Bytes();

@@ -19,6 +19,8 @@ struct TStepDone {
     TLineChange change;
     // The step put the listing back itself: the listing shows the set.
     bool listed = false;
+    // What command the step was, in its document's terms.
+    int command = 0;
 };
 
 // One command that changed the document and the way back and forth over it.
@@ -27,7 +29,8 @@ class TUndoStep {
 public:
     virtual ~TUndoStep() = default;
 
-    // The document as it was before the command, and as after it.
+    // The document as it was before the command, and as after it. On a
+    // failure the document stays as it was, and the error goes on.
     virtual TStepDone Undo() = 0;
     virtual TStepDone Redo() = 0;
     // What the step keeps, counted against the history's budget.
@@ -63,8 +66,8 @@ public:
     // std::bad_alloc with the history emptied when it cannot keep it.
     void Push(std::unique_ptr<TUndoStep> step);
     // Undoes the last step or redoes the next one; nothing when there is
-    // none. When the step fails (out of memory), the history is emptied and
-    // the error goes on.
+    // none. A step that fails (out of memory) must leave its document as it
+    // was: the history stays as it was too, and the error goes on.
     std::optional<TStepDone> Undo();
     std::optional<TStepDone> Redo();
     void Clear();

@@ -45,8 +45,20 @@ const TLongJob kOpenJob{{{QStringLiteral("Чтение файла…"), 150},
                          {QStringLiteral("Загрузка слов…"), 980},
                          {QStringLiteral("Загрузка слов…"), TWorkProgress::kScale}},
                         TLongJob::TCancel::Yes};
+// Reading and splitting a file of words to add or remove, then the words.
+TLongJob FileWordsJob(const QString& label) {
+    return {{{QStringLiteral("Чтение файла…"), 150},
+             {QStringLiteral("Разбор строк…"), 250},
+             {label, TWorkProgress::kScale}},
+            TLongJob::TCancel::Yes};
+}
+const TLongJob kAddFromJob = FileWordsJob(QStringLiteral("Добавление слов…"));
+const TLongJob kRemoveFromJob = FileWordsJob(QStringLiteral("Удаление слов…"));
 const TLongJob kRestoreJob{{{QStringLiteral("Отмена загрузки…"), TWorkProgress::kScale}}};
-const TLongJob kFindJob{{{QStringLiteral("Поиск слов…"), TWorkProgress::kScale}}};
+const TLongJob kUndoFileWordsJob{{{QStringLiteral("Возврат набора слов…"), TWorkProgress::kScale}}};
+const TLongJob kFindJob{{{QStringLiteral("Поиск слов…"), TWorkProgress::kScale}},
+                        TLongJob::TCancel::Yes};
+const TLongJob kUndoFindJob{{{QStringLiteral("Отмена поиска…"), TWorkProgress::kScale}}};
 const TLongJob kSaveJob{{{QStringLiteral("Сохранение файла…"), TWorkProgress::kScale}}};
 
 }  // namespace
@@ -56,27 +68,38 @@ const TLongJob kSaveJob{{{QStringLiteral("Сохранение файла…"), 
 // An Add or a Delete: just the word.
 class TWordDocument::TWordStep final : public TUndoStep {
 public:
-    TWordStep(TWordDocument& document, std::string_view word, bool added)
-        : document_(document), word_(word), added_(added), file_(document.currentFile_) {}
+    // The set was numbered `before` until the command.
+    TWordStep(TWordDocument& document, std::string_view word, bool added, std::uint64_t before)
+        : document_(document),
+          word_(word),
+          added_(added),
+          file_(document.currentFile_),
+          before_(before),
+          after_(document.version_) {}
 
-    TStepDone Undo() override { return Put(!added_); }
-    TStepDone Redo() override { return Put(added_); }
+    TStepDone Undo() override { return Put(!added_, before_); }
+    TStepDone Redo() override { return Put(added_, after_); }
     std::size_t Bytes() const override { return sizeof(*this) + word_.size() + FileBytes(file_); }
 
 private:
-    TStepDone Put(bool in) {
+    TStepDone Put(bool in, std::uint64_t version) {
+        // An Add that runs out of memory adds nothing.
         if (in)
             document_.trie_->Add(word_);
         else
             document_.trie_->Delete(word_);
         document_.currentFile_ = file_;
-        return {in ? TLineChange::Inserted(word_) : TLineChange::Removed(word_)};
+        document_.version_ = version;
+        return {in ? TLineChange::Inserted(word_) : TLineChange::Removed(word_), false,
+                static_cast<int>(added_ ? TCommand::Added : TCommand::Deleted)};
     }
 
     TWordDocument& document_;
     std::string word_;
     bool added_;
     QString file_;
+    std::uint64_t before_;
+    std::uint64_t after_;
 };
 
 // Find words, Clear, an open: the set on the other side of the step as its
@@ -86,8 +109,11 @@ private:
 class TWordDocument::TSetStep final : public TUndoStep {
 public:
     // Takes the listing, which must still show the set before the command.
-    explicit TSetStep(TWordDocument& document)
-        : document_(document), fileBefore_(document.currentFile_) {
+    TSetStep(TWordDocument& document, TCommand command)
+        : document_(document),
+          command_(command),
+          fileBefore_(document.currentFile_),
+          before_(document.version_) {
         document_.history_.CheckTextLimit(document_.listing_.AsList().TotalBytes());
         document_.listing_.Swap(set_);
     }
@@ -98,35 +124,51 @@ public:
         return fileBefore_ != document_.currentFile_ ||
                !SameLines(set_, document_.listing_.AsList());
     }
-    void Done() { fileAfter_ = document_.currentFile_; }
+    void Done() {
+        fileAfter_ = document_.currentFile_;
+        after_ = document_.version_;
+    }
 
-    TStepDone Undo() override { return Exchange(fileBefore_); }
-    TStepDone Redo() override { return Exchange(fileAfter_); }
+    TStepDone Undo() override { return Exchange(fileBefore_, before_); }
+    TStepDone Redo() override { return Exchange(fileAfter_, after_); }
     std::size_t Bytes() const override {
         return sizeof(*this) + set_.TotalBytes() + EndBytes(set_) + FileBytes(fileBefore_) +
                FileBytes(fileAfter_);
     }
 
 private:
-    TStepDone Exchange(const QString& file) {
+    TStepDone Exchange(const QString& file, std::uint64_t version) {
         // The listing takes the kept one and hands over the one it showed,
         // which is the way back; the set is loaded from it.
         document_.listing_.Swap(set_);
         try {
             document_.LoadListing(document_.listing_.AsList());
         } catch (...) {
-            // Part of the set may be loaded: it belongs to no file.
-            document_.currentFile_.clear();
+            // Out of memory part way: the set it showed comes back, from the
+            // listing in hand. It fitted before, so it fits again.
+            document_.listing_.Swap(set_);
+            try {
+                document_.LoadListing(document_.listing_.AsList());
+            } catch (...) {
+                // Part of the set: it belongs to no file.
+                document_.Relist(TLineChange::Reset());
+                document_.currentFile_.clear();
+                document_.NewVersion();
+            }
             throw;
         }
         document_.currentFile_ = file;
-        return {TLineChange::Reset(), true};
+        document_.version_ = version;
+        return {TLineChange::Reset(), true, static_cast<int>(command_)};
     }
 
     TWordDocument& document_;
+    TCommand command_;
     TStringList set_;
     QString fileBefore_;
     QString fileAfter_;
+    std::uint64_t before_;
+    std::uint64_t after_ = 0;
 };
 
 // --- The document ---------------------------------------------------------------
@@ -176,9 +218,11 @@ void TWordDocument::ListWord(std::string_view word, bool in) {
 }
 
 void TWordDocument::RecordWord(std::string_view word, bool added) {
+    const std::uint64_t before = version_;
+    NewVersion();
     try {
         history_.CheckTextLimit(word.size());
-        history_.Push(std::make_unique<TWordStep>(*this, word, added));
+        history_.Push(std::make_unique<TWordStep>(*this, word, added, before));
     } catch (const std::bad_alloc&) {
         // Older steps cannot be undone past a command that has none.
         history_.Clear();
@@ -187,10 +231,10 @@ void TWordDocument::RecordWord(std::string_view word, bool added) {
 }
 
 void TWordDocument::Edited(const std::function<void()>& list, const QString& file,
-                           const TLineChange& change) {
+                           const TLineChange& change, TCommand command) {
     std::unique_ptr<TSetStep> step;
     try {
-        step = std::make_unique<TSetStep>(*this);
+        step = std::make_unique<TSetStep>(*this, command);
     } catch (const std::bad_alloc&) {
         history_.Clear();
     }
@@ -198,14 +242,27 @@ void TWordDocument::Edited(const std::function<void()>& list, const QString& fil
     currentFile_ = file;
     host_.Listed(change);
     try {
-        if (!step) throw std::bad_alloc();
+        if (!step) {
+            NewVersion();
+            throw std::bad_alloc();
+        }
         if (!step->Changed()) return;
+        NewVersion();
         step->Done();
         history_.Push(std::move(step));
     } catch (const std::bad_alloc&) {
         history_.Clear();
         host_.Tell(TNotice::TKind::UndoLost);
     }
+}
+
+void TWordDocument::Report(TOutcome outcome) {
+    outcome.count = listing_.Count();
+    host_.Did(outcome);
+}
+
+bool TWordDocument::IsModified() const {
+    return kept_ ? version_ != keptVersion_ : !trie_->IsEmpty();
 }
 
 void TWordDocument::LoadListing(const TStringList& listing, TProgress* progress) {
@@ -219,7 +276,10 @@ void TWordDocument::Add(const QString& typed) {
     const auto word = ReadWord(typed);
     if (!word) return host_.Listed(TLineChange::Nothing());
     // A word already there changes nothing, but is shown.
-    if (trie_->Contains(*word)) return host_.Listed(TLineChange::Nothing(*word));
+    if (trie_->Contains(*word)) {
+        host_.Listed(TLineChange::Nothing(*word));
+        return Report({TCommand::AlreadyThere, *word});
+    }
     trie_->Add(*word);
     try {
         ListWord(*word, true);
@@ -228,6 +288,7 @@ void TWordDocument::Add(const QString& typed) {
         throw;
     }
     RecordWord(*word, true);
+    Report({TCommand::Added, *word});
 }
 
 void TWordDocument::Delete(const QString& typed) {
@@ -243,18 +304,33 @@ void TWordDocument::Delete(const QString& typed) {
     trie_->Delete(*word);
     ListWord(*word, false);
     RecordWord(*word, false);
+    Report({TCommand::Deleted, *word});
 }
 
 void TWordDocument::FindWords() {
     LimitNodesToMemory();
-    host_.RunLong(kFindJob, [this](TWorkProgress& progress) { trie_->FindWords(&progress); });
-    Edited([this] { trie_->ShowIn(listing_); }, currentFile_, TLineChange::Shrunk());
+    try {
+        host_.RunLong(kFindJob, [this](TWorkProgress& progress) {
+            trie_->FindWords(&progress);
+            if (!progress.Settle()) throw TCancelled();
+        });
+    } catch (const TCancelled&) {
+        return Restore(kUndoFindJob);  // as before, the listing untouched
+    } catch (...) {
+        Restore(kUndoFindJob);
+        throw;
+    }
+    Edited([this] { trie_->ShowIn(listing_); }, currentFile_, TLineChange::Shrunk(),
+           TCommand::Found);
+    Report({TCommand::Found});
 }
 
 void TWordDocument::Clear() {
     LimitNodesToMemory();
     trie_->Clear();
-    Edited([this] { trie_->ShowIn(listing_); }, currentFile_, TLineChange::Shrunk());
+    Edited([this] { trie_->ShowIn(listing_); }, currentFile_, TLineChange::Shrunk(),
+           TCommand::Cleared);
+    Report({TCommand::Cleared});
 }
 
 void TWordDocument::Open(const QString& path) {
@@ -281,12 +357,13 @@ void TWordDocument::Open(const QString& path) {
             if (progress.Cancelled()) throw TCancelled();
             loading = true;
             report = trie_->LoadFrom(lines, &progress, &shown);
-            // Until the listing changes, a cancel can still undo it.
+            // Until the listing changes, a cancel can still undo it; past
+            // here none is taken.
             progress.Next();
-            if (progress.Cancelled()) throw TCancelled();
+            if (!progress.Settle()) throw TCancelled();
         });
     } catch (const TCancelled&) {
-        if (loading) Restore();
+        if (loading) Restore(kRestoreJob);
         return;  // the set, the listing and the current file as before
     } catch (...) {
         // A load cut short leaves part of the new words: saving them to the
@@ -294,7 +371,8 @@ void TWordDocument::Open(const QString& path) {
         // the set is still what it was. Undo brings the set before back.
         if (loading)
             Edited([this] { trie_->ShowIn(listing_); },
-                   wasEmpty && trie_->IsEmpty() ? currentFile_ : QString(), TLineChange::Reset());
+                   wasEmpty && trie_->IsEmpty() ? currentFile_ : QString(), TLineChange::Reset(),
+                   TCommand::Opened);
         throw;
     }
     TNotice skipped(TNotice::TKind::SkippedLines);
@@ -305,14 +383,88 @@ void TWordDocument::Open(const QString& path) {
     // Saving to the file would drop the skipped lines from it: then the next
     // save asks for a name instead.
     Edited([&] { listing_.Swap(shown); }, report.skipped == 0 ? path : QString(),
-           TLineChange::Reset());
+           TLineChange::Reset(), TCommand::Opened);
+    // Closing loses nothing the file does not hold, skipped lines or not.
+    Kept();
+    Report({TCommand::Opened});
     if (report.skipped > 0) host_.Tell(skipped);
 }
 
-void TWordDocument::Restore() {
-    // The listing still shows the set as it was before the open: sorted, so
-    // it loads fast.
-    host_.RunLong(kRestoreJob,
+void TWordDocument::AddFrom(const QString& path) {
+    Merge(path, true);
+}
+
+void TWordDocument::RemoveFrom(const QString& path) {
+    Merge(path, false);
+}
+
+void TWordDocument::Merge(const QString& path, bool add) {
+    LimitNodesToMemory();
+    TStringList lines;
+    TLoadReport report;
+    std::size_t changed = 0;
+    bool changing = false;
+    try {
+        host_.RunLong(add ? kAddFromJob : kRemoveFromJob, [&](TWorkProgress& progress) {
+            QByteArray bytes = ReadWordListFile(path);
+            progress.Next();
+            if (progress.Cancelled()) throw TCancelled();
+            AppendLines(View(bytes), lines);
+            bytes = QByteArray();
+            progress.Next();
+            if (progress.Cancelled()) throw TCancelled();
+            changing = true;
+            TProgressMeter meter(&progress, lines.Count());
+            for (std::size_t i = 0; i < lines.Count(); ++i) {
+                meter.At(i);
+                const std::string_view word = lines.Get(i);
+                // The same lines count as words as in an open.
+                if (!IsProperWord(word)) {
+                    if (report.firstSkipped.size() < TLoadReport::kKeptIndexes)
+                        report.firstSkipped.push_back(i);
+                    ++report.skipped;
+                    continue;
+                }
+                if (trie_->Contains(word) == add) continue;
+                if (add)
+                    trie_->Add(word);
+                else
+                    trie_->Delete(word);
+                ++changed;
+            }
+            meter.Finish();
+            if (!progress.Settle()) throw TCancelled();
+        });
+    } catch (const TCancelled&) {
+        if (changing) Restore(kUndoFileWordsJob);
+        return;
+    } catch (...) {
+        // All the file's words or none: out of memory half way, the set
+        // comes back as it was.
+        if (changing) Restore(kUndoFileWordsJob);
+        throw;
+    }
+    TNotice skipped(TNotice::TKind::SkippedLines);
+    skipped.skipped = report.skipped;
+    skipped.opened = false;
+    for (std::size_t index : report.firstSkipped)
+        skipped.firstSkipped.push_back({index + 1, Readable(lines.Get(index))});
+    lines.Clear();
+    Edited([this] { trie_->ShowIn(listing_); }, currentFile_,
+           add ? TLineChange::Reset() : TLineChange::Shrunk(),
+           add ? TCommand::Merged : TCommand::Subtracted);
+    Report({add ? TCommand::Merged : TCommand::Subtracted, {}, changed});
+    if (report.skipped > 0) host_.Tell(skipped);
+    if (!add) {
+        TNotice removed(TNotice::TKind::WordsRemoved);
+        removed.count = changed;
+        host_.Tell(removed);
+    }
+}
+
+void TWordDocument::Restore(const TLongJob& job) {
+    // The listing still shows the set as it was: sorted, so it loads fast.
+    host_.RunLong(job,
                   [this](TWorkProgress& progress) { LoadListing(listing_.AsList(), &progress); });
 }
 
@@ -322,6 +474,8 @@ void TWordDocument::Save(const QString& path) {
     host_.RunLong(kSaveJob, [&](TWorkProgress& progress) {
         WriteWordListFile(path, listing_, TTemporaryKind::UnnamedWherePossible, &progress);
     });
+    Kept();
+    Report({TCommand::Saved});
 }
 
 void TWordDocument::Undo() {
@@ -335,23 +489,29 @@ void TWordDocument::Redo() {
 void TWordDocument::Step(bool undo) {
     if (!(undo ? history_.CanUndo() : history_.CanRedo())) return;
     LimitNodesToMemory();
-    std::optional<TStepDone> done;
-    try {
-        done = undo ? history_.Undo() : history_.Redo();
-    } catch (...) {
-        Relist(TLineChange::Reset());
-        throw;
-    }
+    // A step that fails leaves the set, the listing, the file and the
+    // history as they were.
+    const std::optional<TStepDone> done = undo ? history_.Undo() : history_.Redo();
+    const TLineChange& change = done->change;
+    TOutcome outcome(undo ? TCommand::Undone : TCommand::Redone);
+    outcome.command = static_cast<TCommand>(done->command);
     // After a set step the listing shows the set already; after a word step
     // just that word's line changes.
-    if (done->listed) return host_.Listed(done->change);
-    const TLineChange& change = done->change;
+    if (done->listed) {
+        host_.Listed(change);
+        return Report(outcome);
+    }
     try {
         ListWord(*change.Word(), change.Kind() == TLineChange::TKind::Inserted);
     } catch (...) {
-        Relist(TLineChange::Reset());
+        // The listing could not take the word back: neither does the set.
+        // Going back over a word step that put a word in takes it out, which
+        // needs no memory.
+        undo ? history_.Redo() : history_.Undo();
         throw;
     }
+    outcome.word = *change.Word();
+    Report(outcome);
 }
 
 }  // namespace wordtrie

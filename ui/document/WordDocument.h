@@ -3,10 +3,12 @@
 #include <QList>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "LineChange.h"
 #include "Listing.h"
@@ -36,8 +38,10 @@ struct TNotice {
 
     TKind kind;
     std::size_t count = 0;
-    // SkippedLines: how many, and the first of them.
+    // SkippedLines: how many, and the first of them; whether the lines were
+    // the file opened, which is then not the current file.
     std::size_t skipped = 0;
+    bool opened = true;
     QList<TSkippedLine> firstSkipped;
 };
 
@@ -57,6 +61,9 @@ struct TOutcome {
         Redone,      // `command` done again
         Saved,
     };
+
+    TOutcome(TKind kind, std::string word = {}, std::size_t changed = 0)  // NOLINT
+        : kind(kind), word(std::move(word)), changed(changed) {}
 
     TKind kind;
     std::size_t count = 0;  // words in the set after the command
@@ -127,6 +134,7 @@ public:
     void Redo();
 
 private:
+    using TCommand = TOutcome::TKind;
     class TWordStep;
     class TSetStep;
 
@@ -145,9 +153,21 @@ private:
     // (`list`), makes `file` current and commits the step, in this order.
     // The step takes the listing while it still shows the set as it was, so
     // it keeps it without a copy.
-    void Edited(const std::function<void()>& list, const QString& file, const TLineChange& change);
-    // After a cancelled open: the set built again from the listing.
-    void Restore();
+    void Edited(const std::function<void()>& list, const QString& file, const TLineChange& change,
+                TCommand command);
+    // After long work on the set that was cancelled or failed: the set built
+    // again from the listing, which still shows it as it was.
+    void Restore(const TLongJob& job);
+    // The words of a file join the set (`add`) or leave it.
+    void Merge(const QString& path, bool add);
+    // The set is another than any before.
+    void NewVersion() { version_ = ++lastVersion_; }
+    // The set is what a file holds.
+    void Kept() {
+        kept_ = true;
+        keptVersion_ = version_;
+    }
+    void Report(TOutcome outcome);
     // The set loaded from `listing`, a listing of it.
     void LoadListing(const TStringList& listing, TProgress* progress = nullptr);
     void Step(bool undo);
@@ -162,6 +182,12 @@ private:
     std::size_t memoryLimit_ = static_cast<std::size_t>(-1);
     std::size_t outsideLimit_ = static_cast<std::size_t>(-1);
     TUndoHistory history_;
+    // Each set the document held has its number; undo and redo bring back
+    // the number with the set. keptVersion_ is the set last opened or saved.
+    std::uint64_t version_ = 0;
+    std::uint64_t lastVersion_ = 0;
+    std::uint64_t keptVersion_ = 0;
+    bool kept_ = false;  // a set was opened or saved
 };
 
 }  // namespace wordtrie
