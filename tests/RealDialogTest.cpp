@@ -31,57 +31,13 @@
 
 #include "AppSetup.h"
 #include "LongWork.h"
+#include "RealUser.h"
 #include "UMain.h"
 #include "WindowTestSupport.h"
 
 using wordtrie::TMainFrm;
 
 namespace {
-
-constexpr int kKeyDelayMs = 40;  // a quick typist
-
-// Top-level widgets on screen, the main window left out.
-QStringList OtherWindowsShown(const QWidget* main) {
-    QStringList shown;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != main && w->isVisible())
-            shown << QStringLiteral("%1 (%2)").arg(w->objectName(), w->metaObject()->className());
-    return shown;
-}
-
-QString Xdotool() {
-    return QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-}
-
-// Runs xdotool while the program goes on handling events, as it does while a
-// user types: keys and clicks go through the X server to whatever window
-// holds the keyboard or lies under the pointer.
-bool Xdo(const QStringList& args) {
-    QProcess xdo;
-    xdo.start(Xdotool(), args);
-    if (!xdo.waitForStarted()) return false;
-    QElapsedTimer clock;
-    clock.start();
-    while (xdo.state() != QProcess::NotRunning && clock.elapsed() < 30000) QTest::qWait(10);
-    QTest::qWait(50);  // the last key or click arrives
-    return xdo.exitStatus() == QProcess::NormalExit && xdo.exitCode() == 0;
-}
-
-void UserTypes(const QString& text) {
-    QVERIFY(Xdo({"type", "--delay", QString::number(kKeyDelayMs), text}));
-}
-
-// `keys` as xdotool names them: "Return", "Escape", "ctrl+a".
-void UserPresses(const QString& keys) {
-    QVERIFY(Xdo({"key", keys}));
-}
-
-// A click (or a double click) through the X server at a widget's point.
-bool RealClick(QWidget* widget, QPoint at, int clicks = 1) {
-    const QPoint global = widget->mapToGlobal(at);
-    return Xdo({"mousemove", QString::number(global.x()), QString::number(global.y()), "click",
-                "--repeat", QString::number(clicks), "--delay", "120", "1"});
-}
 
 // A property of the X window `id` as the window manager reads it, in
 // xprop's words: "WM_TRANSIENT_FOR(WINDOW): window id # 0x...".
@@ -124,55 +80,18 @@ class RealDialogTest : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TMainFrm> window;
     QString startDir;
-    bool answered = false;
 
     QString Path(const QString& name) const { return dir->filePath(name); }
 
-    // Runs `user` on the file dialog once it is up, while the command that
-    // showed it waits in the dialog's own event loop. A dialog that `user`
-    // left open is failed and closed, so a fault fails the test instead of
-    // hanging it.
-    void WhenDialogShown(const QString& name, std::function<void(QFileDialog*)> user) {
-        answered = false;
-        // Looks for the dialog without waiting: the command that shows it may
-        // not have run yet.
-        auto* poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [this, poll, name, user] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            poll->deleteLater();
-            poll->stop();
-            struct TCloseLeftOpen {
-                QPointer<QFileDialog> dialog;
-                ~TCloseLeftOpen() {
-                    if (dialog && dialog->isVisible()) dialog->reject();
-                }
-            } closer{dialog};
-            QCOMPARE(dialog->objectName(), name);
-            QVERIFY(QTest::qWaitForWindowExposed(dialog));
-            QTRY_VERIFY(dialog->isActiveWindow());
-            user(dialog);
-            QVERIFY2(!dialog->isVisible(),
-                     qPrintable(QStringLiteral("the dialog stayed open; its name field holds «%1»")
-                                    .arg(NameField(dialog)->text())));
-            answered = true;
-        });
-        poll->start(20);
-    }
+    TDialogUser user;
+    bool& answered = user.answered;
 
-    static QLineEdit* NameField(QFileDialog* dialog) {
-        return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    void WhenDialogShown(const QString& name, std::function<void(QFileDialog*)> act) {
+        user.WhenDialogShown(name, std::move(act));
     }
-
-    // What a user does with the name field: selects what it holds, if
-    // anything, types the name and presses Enter, each once.
+    static QLineEdit* NameField(QFileDialog* dialog) { return TDialogUser::NameField(dialog); }
     static void TypeNameAndEnter(QFileDialog* dialog, const QString& text) {
-        QLineEdit* name = NameField(dialog);
-        QVERIFY(name);
-        QVERIFY(name->hasFocus());
-        if (!name->text().isEmpty()) UserPresses("ctrl+a");
-        UserTypes(text);
-        UserPresses("Return");
+        TDialogUser::TypeNameAndEnter(dialog, text);
     }
 
     // The main window alone on screen, and a real click reaches its button.

@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -9,12 +10,14 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QSessionManager>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <limits>
 #include <new>
 
+#include "FileActions.h"
 #include "LineView.h"
 #include "LongWork.h"
 #include "UndoActions.h"
@@ -164,6 +167,16 @@ TMainFrm::TMainFrm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     undoActions_ = new TUndoActions(document_->History(), OutputMemo, WrdEdit);
     connect(undoActions_->Undo(), &QAction::triggered, this, &TMainFrm::UndoClick);
     connect(undoActions_->Redo(), &QAction::triggered, this, &TMainFrm::RedoClick);
+    fileActions_ = new TFileActions(OutputMemo);
+    connect(fileActions_->AddFrom(), &QAction::triggered, this, &TMainFrm::AddFromFileClick);
+    connect(fileActions_->RemoveFrom(), &QAction::triggered, this, &TMainFrm::RemoveFromFileClick);
+    connect(fileActions_->SaveCopy(), &QAction::triggered, this, &TMainFrm::SaveCopyClick);
+    // The session ends as a close does: the unsaved set is not dropped
+    // without a question.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (!MayEndSession(manager.allowsInteraction())) manager.cancel();
+        manager.release();
+    });
     // Typing a word and Enter works at once.
     WrdEdit->setFocus();
 }
@@ -177,21 +190,22 @@ void TMainFrm::FormCreate() {
 }
 
 template <typename Command>
-void TMainFrm::Run(Command&& command) {
+bool TMainFrm::Run(Command&& command) {
     // Input is dropped while long work runs, but a command queued before it
     // began may still come due.
-    if (busy_) return;
+    if (busy_) return false;
     QString error;
     try {
         TWaitCursor wait;
         command();
-        return;
+        return true;
     } catch (const std::bad_alloc&) {
         error = QStringLiteral("Out of memory");
     } catch (const std::exception& e) {
         error = QString::fromStdString(e.what());
     }
     dialogs_->ShowError(WithFullStop(error));
+    return false;
 }
 
 void TMainFrm::RunLong(const TLongJob& job, const std::function<void(TWorkProgress&)>& work) {
@@ -201,6 +215,8 @@ void TMainFrm::RunLong(const TLongJob& job, const std::function<void(TWorkProgre
 }
 
 void TMainFrm::Listed(const TLineChange& change) {
+    // A «Не сохранять» holds for the set it was said of.
+    dropAsked_ = false;
     OutputMemo->ShowChange(change);
 }
 
@@ -236,13 +252,72 @@ void TMainFrm::OpenNamedFile(const QString& path) {
 }
 
 void TMainFrm::SaveBtnClick() {
-    if (busy_) return;
+    Save();
+}
+
+bool TMainFrm::Save() {
+    if (busy_) return false;
     if (!document_->CurrentFile().isEmpty()) {
         const QString path = document_->CurrentFile();
-        return Run([this, &path] { document_->Save(path); });
-    }
-    if (const std::optional<QString> path = dialogs_->ChooseSaveFile())
+        Run([this, &path] { document_->Save(path); });
+    } else if (const std::optional<QString> path = dialogs_->ChooseSaveFile()) {
         Run([this, &path] { document_->Save(*path); });
+    } else {
+        return false;
+    }
+    // A save that wrote the file but could not confirm it is on the disk
+    // tells so, and the set counts as saved.
+    return !document_->IsModified();
+}
+
+void TMainFrm::AddFromFileClick() {
+    if (busy_) return;
+    if (const std::optional<QString> path =
+            dialogs_->ChooseOpenFile({}, QStringLiteral("Добавить слова из файла")))
+        Run([this, &path] { document_->AddFrom(*path); });
+}
+
+void TMainFrm::RemoveFromFileClick() {
+    if (busy_) return;
+    if (const std::optional<QString> path =
+            dialogs_->ChooseOpenFile({}, QStringLiteral("Удалить слова из файла")))
+        Run([this, &path] { document_->RemoveFrom(*path); });
+}
+
+void TMainFrm::SaveCopyClick() {
+    if (busy_) return;
+    // Saved as any save is; the current file stays where the next save goes.
+    if (const std::optional<QString> path =
+            dialogs_->ChooseSaveFile(QStringLiteral("Сохранить копию")))
+        Run([this, &path] { document_->Save(*path); });
+}
+
+bool TMainFrm::MayDrop() {
+    if (dropAsked_ || !document_->IsModified()) return true;
+    switch (dialogs_->AskSaveChanges()) {
+        case TDialogs::TSaveAnswer::Save:
+            return Save();
+        case TDialogs::TSaveAnswer::Discard:
+            dropAsked_ = true;
+            return true;
+        case TDialogs::TSaveAnswer::Cancel:
+            return false;
+    }
+    return false;
+}
+
+bool TMainFrm::MayEndSession(bool mayAsk) {
+    if (busy_) return !mayAsk;  // asked once the work is done, when a close comes
+    return !mayAsk || MayDrop();
+}
+
+void TMainFrm::closeEvent(QCloseEvent* event) {
+    // During long work the close waits for it (TLongWork).
+    if (busy_ || !MayDrop()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
 
 void TMainFrm::UndoClick() {

@@ -11,6 +11,7 @@
 
 namespace wordtrie {
 
+class TFileActions;
 class TUndoActions;
 
 // The main window: the word set on the left, the word field and the
@@ -40,8 +41,18 @@ public slots:
     void SaveBtnClick();
     void UndoClick();
     void RedoClick();
+    void AddFromFileClick();
+    void RemoveFromFileClick();
+    void SaveCopyClick();
+
+    // Before the desktop session ends: asks, as a close does, whether to save
+    // the unsaved set; false when the user chose to stay. Without
+    // `mayAsk` (the session allows no question) nothing is asked, and the
+    // words stay unsaved.
+    bool MayEndSession(bool mayAsk);
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -57,13 +68,22 @@ private:
     // Runs one command of the document under the wait cursor; an error it
     // raises is shown in the error box and the program goes on. Nothing
     // escapes into the event loop, and nothing starts while long work runs.
+    // True when it went through.
     template <typename Command>
-    void Run(Command&& command);
+    bool Run(Command&& command);
+    // Saves as the save command does: to the current file, or to one chosen
+    // in the dialog. True when the set is saved.
+    bool Save();
+    // Asks whether to save the set, when it is unsaved: false when the user
+    // would rather keep it here, or its save failed.
+    bool MayDrop();
 
     std::unique_ptr<TDialogs> dialogs_;
     std::unique_ptr<TWordDocument> document_;
-    bool busy_ = false;  // long work runs
+    bool busy_ = false;       // long work runs
+    bool dropAsked_ = false;  // the user chose not to save: no second question
     TUndoActions* undoActions_ = nullptr;
+    TFileActions* fileActions_ = nullptr;
 };
 
 }  // namespace wordtrie
