@@ -113,13 +113,14 @@ public:
         UserPresses("Return");
     }
 
-    // As WhenDialogShown, for the message box named `name`.
+    // As WhenDialogShown, for the message box named `name`: one box may
+    // follow another.
     void WhenBoxShown(const QString& name, std::function<void(QMessageBox*)> user) {
         answered = false;
         auto* poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, [this, poll, name, user] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
+            if (!box || box->objectName() != name) return;
             poll->deleteLater();
             poll->stop();
             struct TCloseLeftOpen {
@@ -128,7 +129,6 @@ public:
                     if (box && box->isVisible()) box->reject();
                 }
             } closer{box};
-            QCOMPARE(box->objectName(), name);
             QVERIFY(QTest::qWaitForWindowExposed(box));
             QTRY_VERIFY(box->isActiveWindow());
             user(box);

@@ -1,0 +1,342 @@
+// The file commands beyond the buttons and the question before closing, as a
+// user meets them: keys and clicks through the X server under a window
+// manager, the real file dialogs and boxes answered once, at a user's pace.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "AppSetup.h"
+#include "LongWork.h"
+#include "RealUser.h"
+#include "UMain.h"
+#include "WindowTestSupport.h"
+#include "WordListFile.h"
+#include "WorkProgress.h"
+
+using wordtrie::TMainFrm;
+
+namespace {
+
+// The words a list file holds, as the program reads them: CR LF or LF,
+// proper words only, the empty line as the empty word.
+std::set<std::string> FileWords(const QByteArray& text) {
+    QList<QByteArray> lines = text.split('\n');
+    if (text.endsWith('\n')) lines.removeLast();  // no line after the last line end
+    std::set<std::string> words;
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r')) line.chop(1);
+        if (std::all_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            words.insert(line.toStdString());
+    }
+    return words;
+}
+
+QStringList Listed(const std::set<std::string>& words) {
+    QStringList lines;
+    for (const std::string& word : words) lines << QString::fromStdString(word);
+    return lines;
+}
+
+}  // namespace
+
+class FileCommandsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TMainFrm> window;
+    QString startDir;
+    TDialogUser dialog;
+    TDialogUser box;
+
+    QString Path(const QString& name) const { return dir->filePath(name); }
+
+    void NewWindow() {
+        window = std::make_unique<TMainFrm>();
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    // The file dialog titled `title`, answered with `path` and Enter.
+    void ExpectDialog(const QString& name, const QString& title, const QString& path) {
+        dialog.WhenDialogShown(name, [title, path](QFileDialog* d) {
+            if (!title.isEmpty()) QCOMPARE(d->windowTitle(), title);
+            TDialogUser::TypeNameAndEnter(d, path);
+        });
+    }
+
+    // The view's context menu by a right click, then a click on `action`.
+    // The menu runs its own event loop: it is answered from a timer.
+    void FromContextMenu(const char* action) {
+        bool clicked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible() || clicked) return;
+            clicked = true;
+            QAction* item = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->objectName() == QLatin1String(action)) item = a;
+            QVERIFY2(item, action);
+            QVERIFY(item->isEnabled());
+            QVERIFY(RealClick(menu, menu->actionGeometry(item).center()));
+        });
+        poll.start(50);
+        const QPoint at = window->OutputMemo->mapToGlobal(window->OutputMemo->rect().center());
+        QVERIFY(Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
+        QTRY_VERIFY(clicked);
+    }
+
+    // Alt+F4 through the window manager, as a user closes the window.
+    void UserCloses() { UserPresses("alt+F4"); }
+
+private slots:
+    void initTestCase() {
+        if (Xdotool().isEmpty()) QSKIP("xdotool is not installed: no keys through the X server");
+        if (!qEnvironmentVariableIsSet("WORDTRIE_TEST_WM"))
+            QSKIP("needs a window manager (with_wm.sh): the close comes through it");
+        startDir = QDir::currentPath();
+        wordtrie::SetUpApplication();
+    }
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        QVERIFY(QDir::setCurrent(dir->path()));
+        NewWindow();
+    }
+    void cleanup() {
+        window.reset();
+        QDir::setCurrent(startDir);
+        dir.reset();
+    }
+
+    // The words of other files in and out, against the set model; each is one
+    // step of undo, and the file opened stays where a save goes.
+    void wordsOfOtherFilesInAndOut() {
+        const QByteArray opened = "dog\r\ncat\r\nowl\r\n";
+        Write(Path("opened.txt"), opened);
+        ExpectDialog("OpenDialog", "", Path("opened.txt"));
+        UserPresses("ctrl+o");
+        QVERIFY(dialog.answered);
+        std::set<std::string> model = FileWords(opened);
+        QCOMPARE(Shown(*window), Listed(model));
+
+        struct TStep {
+            QByteArray text;
+            bool add;
+            int boxes;  // skipped lines; how many went
+        };
+        const TStep steps[] = {
+            {"sky\r\nant\r\ncat\r\n", true, 0},
+            {"\r\nfly\r\n", true, 0},  // the empty word comes in
+            {"Bee\r\nbee\r\n", true, 1},
+            {"owl\r\nsky\r\nnone\r\n", false, 1},
+            {"\r\n", false, 1},  // and goes
+        };
+        int index = 0;
+        for (const TStep& step : steps) {
+            const QString path = Path(QStringLiteral("words%1.txt").arg(index++));
+            Write(path, step.text);
+            const std::set<std::string> before = model;
+            for (const std::string& word : FileWords(step.text))
+                step.add ? (void)model.insert(word) : (void)model.erase(word);
+            int boxesSeen = 0;
+            QTimer boxes;
+            connect(&boxes, &QTimer::timeout, this, [&] {
+                auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!shown || !shown->isVisible() || shown->property("seen").toBool()) return;
+                shown->setProperty("seen", true);
+                ++boxesSeen;
+                QTimer::singleShot(200, shown, [] { UserPresses("Return"); });
+            });
+            boxes.start(50);
+            if (step.add) {
+                ExpectDialog("OpenDialog", "Добавить слова из файла", path);
+                UserPresses("ctrl+shift+o");
+            } else {
+                ExpectDialog("OpenDialog", "Удалить слова из файла", path);
+                FromContextMenu("RemoveFromFileAction");
+            }
+            QTRY_VERIFY(dialog.answered);
+            QTRY_COMPARE(boxesSeen, step.boxes);
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+            QCOMPARE(Shown(*window), Listed(model));
+            QCOMPARE(window->Document().CurrentFile(), Path("opened.txt"));
+            UserPresses("ctrl+z");
+            QCOMPARE(Shown(*window), Listed(before));
+            UserPresses("ctrl+shift+z");
+            QCOMPARE(Shown(*window), Listed(model));
+        }
+    }
+
+    // A file that is no word list is refused with the error box, and the set
+    // stays as it was.
+    void aRefusedFileChangesNothing() {
+        window->WrdEdit->setText("cat");
+        window->AddBtn->click();
+        QFile big(Path("big.txt"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(wordtrie::kMaxWordListBytes + 1));  // sparse: no disk taken
+        big.close();
+        ExpectDialog("OpenDialog", "Добавить слова из файла", Path("big.txt"));
+        QString error;
+        box.WhenBoxShown("ErrorBox", [&](QMessageBox* b) {
+            error = b->text();
+            UserPresses("Return");
+        });
+        UserPresses("ctrl+shift+o");
+        QTRY_VERIFY(box.answered);
+        QVERIFY2(!error.isEmpty(), "no error box");
+        QCOMPARE(Shown(*window), QStringList{"cat"});
+        QCOMPARE(window->Document().History().UndoCount(), 1u);
+    }
+
+    // A copy goes where the user says; the next save goes where it went before.
+    void aSavedCopyLeavesTheCurrentFile() {
+        Write(Path("list.txt"), "dog\r\n");
+        ExpectDialog("OpenDialog", "", Path("list.txt"));
+        UserPresses("ctrl+o");
+        QVERIFY(dialog.answered);
+        window->WrdEdit->setText("cat");
+        window->AddBtn->click();
+        ExpectDialog("SaveDialog1", "Сохранить копию", Path("copy.txt"));
+        UserPresses("ctrl+shift+s");
+        QTRY_VERIFY(dialog.answered);
+        QCOMPARE(Read(Path("copy.txt")), QByteArray("cat\r\ndog\r\n"));
+        QCOMPARE(Read(Path("list.txt")), QByteArray("dog\r\n"));
+        QCOMPARE(window->Document().CurrentFile(), Path("list.txt"));
+        UserPresses("ctrl+s");  // no dialog: to the file opened
+        QTRY_COMPARE(Read(Path("list.txt")), QByteArray("cat\r\ndog\r\n"));
+    }
+
+    // The question before closing on unsaved words, in each of its branches.
+    void closeAsksAboutUnsavedWords_data() {
+        QTest::addColumn<bool>("opened");  // a file was opened first
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("saveDialog");  // Escape, or a name to type
+        QTest::addColumn<bool>("folderGone");     // the file's folder went meanwhile
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QByteArray>("fileAfter");
+        QTest::newRow("unchanged closes at once") << true << ""
+                                                  << "" << false << true << QByteArray("dog\r\n");
+        QTest::newRow("discard") << true << "DiscardButton"
+                                 << "" << false << true << QByteArray("dog\r\n");
+        QTest::newRow("cancel stays") << true << "CancelButton"
+                                      << "" << false << false << QByteArray("dog\r\n");
+        QTest::newRow("escape stays") << true << "Escape"
+                                      << "" << false << false << QByteArray("dog\r\n");
+        QTest::newRow("save to the file") << true << "SaveButton"
+                                          << "" << false << true << QByteArray("cat\r\ndog\r\n");
+        QTest::newRow("save fails: folder gone")
+            << true << "SaveButton"
+            << "" << true << false << QByteArray("<unreadable>");
+        QTest::newRow("save through the dialog")
+            << false << "SaveButton"
+            << "new.txt" << false << true << QByteArray("cat\r\n");
+        QTest::newRow("save dialog cancelled")
+            << false << "SaveButton"
+            << "Escape" << false << false << QByteArray("<unreadable>");
+    }
+    void closeAsksAboutUnsavedWords() {
+        QFETCH(bool, opened);
+        QFETCH(QString, answer);
+        QFETCH(QString, saveDialog);
+        QFETCH(bool, folderGone);
+        QFETCH(bool, closes);
+        QFETCH(QByteArray, fileAfter);
+        QVERIFY(QDir(dir->path()).mkdir("sub"));
+        const QString file = opened ? Path("sub/list.txt") : Path("new.txt");
+        if (opened) {
+            Write(file, "dog\r\n");
+            ExpectDialog("OpenDialog", "", file);
+            UserPresses("ctrl+o");
+            QVERIFY(dialog.answered);
+        }
+        if (!answer.isEmpty()) {
+            window->WrdEdit->setText("cat");
+            window->AddBtn->click();
+        }
+        if (folderGone) QVERIFY(QDir(Path("sub")).removeRecursively());
+        const QStringList shown = Shown(*window);
+        bool errorShown = false;
+        if (!answer.isEmpty())
+            box.WhenBoxShown("SaveChangesBox", [&](QMessageBox* b) {
+                QCOMPARE(b->text(), QStringLiteral("Сохранить изменения?"));
+                if (saveDialog == "Escape")
+                    dialog.WhenDialogShown("SaveDialog1",
+                                           [](QFileDialog*) { UserPresses("Escape"); });
+                else if (!saveDialog.isEmpty())
+                    ExpectDialog("SaveDialog1", "", Path(saveDialog));
+                if (folderGone) {
+                    // The error box that follows, answered in its turn.
+                    auto* errors = new TDialogUser;
+                    errors->setParent(this);
+                    errors->WhenBoxShown("ErrorBox", [&](QMessageBox*) {
+                        errorShown = true;
+                        UserPresses("Return");
+                    });
+                }
+                if (answer == "Escape") {
+                    UserPresses("Escape");
+                } else {
+                    auto* button = b->findChild<QPushButton*>(answer);
+                    QVERIFY(button);
+                    QVERIFY(RealClick(button, button->rect().center()));
+                }
+            });
+        UserCloses();
+        if (!answer.isEmpty()) QTRY_VERIFY(box.answered);
+        if (!saveDialog.isEmpty()) QTRY_VERIFY(dialog.answered);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(errorShown, folderGone);
+        QTRY_COMPARE(window->isVisible(), !closes);
+        if (!closes) QCOMPARE(Shown(*window), shown);
+        QCOMPARE(Read(file), fileAfter);
+    }
+
+    // «Отмена» of a long Find words: the set, the view and the file as before.
+    void findWordsCanBeCancelled() {
+        QByteArray text;
+        for (char a = 'a'; a <= 'z'; ++a)
+            for (char b = 'a'; b <= 'z'; ++b) text += QByteArray() + a + b + "\r\n";
+        Write(Path("list.txt"), text);
+        ExpectDialog("OpenDialog", "", Path("list.txt"));
+        UserPresses("ctrl+o");
+        QVERIFY(dialog.answered);
+        const QStringList before = Shown(*window);
+        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(1500));
+        bool clicked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* progress = window->findChild<QProgressDialog*>();
+            if (clicked || !progress || !progress->isVisible()) return;
+            auto* cancel = progress->findChild<QPushButton*>();
+            if (!cancel) return;
+            clicked = true;
+            QVERIFY(RealClick(cancel, cancel->rect().center()));
+        });
+        poll.start(100);
+        QVERIFY(RealClick(window->MainBtn, window->MainBtn->rect().center()));
+        QTRY_VERIFY_WITH_TIMEOUT(clicked, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QProgressDialog*>(), 20000);
+        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(0));
+        QCOMPARE(Shown(*window), before);
+        QCOMPARE(window->Document().CurrentFile(), Path("list.txt"));
+        QCOMPARE(window->Document().History().UndoCount(), 1u);
+        QVERIFY(!window->Document().IsModified());
+    }
+};
+
+QTEST_MAIN(FileCommandsTest)
+#include "FileCommandsTest.moc"
