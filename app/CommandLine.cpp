@@ -34,7 +34,13 @@ TTexts Texts() {
             QStringLiteral("Хранит набор слов из букв a-z по алфавиту и без повторов и "
                            "показывает его в окне.\n"
                            "ФАЙЛ, если он указан, открывается при запуске так же, как "
-                           "кнопкой «Открыть файл»."),
+                           "кнопкой «Открыть файл».\n\n"
+                           "Команды сверх кнопок окна, в контекстном меню списка:\n"
+                           "  Ctrl+Shift+O  Добавить слова из файла…\n"
+                           "                Удалить слова из файла…\n"
+                           "  Ctrl+Shift+S  Сохранить копию…\n"
+                           "  Ctrl+Z        Отменить\n"
+                           "  Ctrl+Shift+Z  Повторить (также Ctrl+Y)"),
             QStringLiteral("ФАЙЛ"),
             QStringLiteral("Список слов, открываемый при запуске: текстовый файл, по "
                            "одному слову в строке."),
@@ -52,7 +58,15 @@ TTexts Texts() {
                              "их было самое большее.")}}};
     return {QStringLiteral("Keeps a set of words of the letters a-z sorted and without "
                            "repeats, and shows it in a window.\n"
-                           "FILE, when given, is opened at start as by the open command."),
+                           "FILE, when given, is opened at start as by the open command.\n\n"
+                           "Commands beyond the window's buttons, in the list's context "
+                           "menu:\n"
+                           "  Ctrl+Shift+O  add the words of a file (Добавить слова из файла)\n"
+                           "                remove the words of a file (Удалить слова из "
+                           "файла)\n"
+                           "  Ctrl+Shift+S  save a copy (Сохранить копию)\n"
+                           "  Ctrl+Z        undo (Отменить)\n"
+                           "  Ctrl+Shift+Z  redo (Повторить), also Ctrl+Y"),
             QStringLiteral("FILE"),
             QStringLiteral("The word list to open at start: a text file, one word a line."),
             QStringLiteral("Only one file can be opened."),

@@ -138,12 +138,21 @@ private slots:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("--help") << QStringList{"--help"} << "C.UTF-8"
-                                << QStringList{"Usage: ", "[options] [FILE]", "-h, --help",
-                                               "-v, --version", "opened at start"};
-        QTest::newRow("-h in Russian")
-            << QStringList{"-h"} << "ru_RU.UTF-8"
-            << QStringList{"Использование: ", "[параметры] [ФАЙЛ]",
-                           "Параметры:", "Показать сведения о версии", "открывается при запуске"};
+                                << QStringList{"Usage: ",
+                                               "[options] [FILE]",
+                                               "-h, --help",
+                                               "-v, --version",
+                                               "opened at start",
+                                               "Ctrl+Shift+O  add the words of a file",
+                                               "Ctrl+Shift+S  save a copy"};
+        QTest::newRow("-h in Russian") << QStringList{"-h"} << "ru_RU.UTF-8"
+                                       << QStringList{"Использование: ",
+                                                      "[параметры] [ФАЙЛ]",
+                                                      "Параметры:",
+                                                      "Показать сведения о версии",
+                                                      "открывается при запуске",
+                                                      "Ctrl+Shift+O  Добавить слова из файла…",
+                                                      "Удалить слова из файла…"};
         QTest::newRow("--help-all")
             << QStringList{"--help-all"} << "C.UTF-8"
             << QStringList{"[options] [FILE]",   "-v, --version",

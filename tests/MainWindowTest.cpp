@@ -649,14 +649,49 @@ private slots:
         QVERIFY(!window->OutputMemo->HasSelection());
         openMenuAnd("Выделить всё");
         // Undo and redo of the set come first (tests/UndoTest.cpp).
-        QCOMPARE(seen, (QStringList{"Отменить", "Повторить (off)", "", "Копировать (off)",
-                                    "Выделить всё"}));
+        const QStringList fileCommands{"", "Добавить слова из файла…", "Удалить слова из файла…",
+                                       "Сохранить копию…"};
+        QCOMPARE(seen, (QStringList{"Отменить", "Повторить (off)"} + fileCommands +
+                        QStringList{"", "Копировать (off)", "Выделить всё"}));
         QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("cat\ndog"));
         QApplication::clipboard()->clear();
         openMenuAnd("Копировать");
-        QCOMPARE(seen,
-                 (QStringList{"Отменить", "Повторить (off)", "", "Копировать", "Выделить всё"}));
+        QCOMPARE(seen, (QStringList{"Отменить", "Повторить (off)"} + fileCommands +
+                        QStringList{"", "Копировать", "Выделить всё"}));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("cat\ndog"));
+    }
+
+    // The end of the desktop session asks as a close does; a session that
+    // allows no question ends without one, and nothing is saved unasked.
+    void sessionEndAsksAboutUnsavedWords_data() {
+        QTest::addColumn<bool>("mayAsk");
+        QTest::addColumn<QList<int>>("answers");  // TSaveAnswer
+        QTest::addColumn<bool>("saveChosen");     // the save dialog's answer
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<int>("questions");
+        using A = wordtrie::TDialogs::TSaveAnswer;
+        QTest::newRow("save") << true << QList<int>{int(A::Save)} << true << true << 1;
+        QTest::newRow("save cancelled") << true << QList<int>{int(A::Save)} << false << false << 1;
+        QTest::newRow("discard") << true << QList<int>{int(A::Discard)} << false << true << 1;
+        QTest::newRow("cancel") << true << QList<int>{int(A::Cancel)} << false << false << 1;
+        QTest::newRow("no question allowed") << false << QList<int>{} << false << true << 0;
+    }
+    void sessionEndAsksAboutUnsavedWords() {
+        QFETCH(bool, mayAsk);
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, saveChosen);
+        QFETCH(bool, ends);
+        QFETCH(int, questions);
+        QTemporaryDir dir;
+        AddWords({"cat"});
+        for (int answer : answers)
+            dialogs->saveChangesAnswers.push_back(static_cast<TFakeDialogs::Answer>(answer));
+        const QString path = dir.filePath("saved.txt");
+        dialogs->saveAnswers.push_back(saveChosen ? std::optional<QString>(path) : std::nullopt);
+        QCOMPARE(window->MayEndSession(mayAsk), ends);
+        QCOMPARE(dialogs->saveQuestions, questions);
+        QCOMPARE(QFile::exists(path), saveChosen);
+        QCOMPARE(Shown(*window), QStringList{"cat"});
     }
 
     void viewShowsAFocusFrame() {

@@ -490,7 +490,9 @@ private slots:
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             QCOMPARE(dialog->objectName(), QStringLiteral("OpenDialog"));
-            QCOMPARE(dialog->nameFilters(), QStringList{"textfiles (*.txt)"});
+            // Text files first, and chosen; every file on demand.
+            QCOMPARE(dialog->nameFilters(), (QStringList{"textfiles (*.txt)", "Все файлы (*)"}));
+            QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("textfiles (*.txt)"));
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             QVERIFY(name);

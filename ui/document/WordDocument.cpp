@@ -471,9 +471,14 @@ void TWordDocument::Restore(const TLongJob& job) {
 void TWordDocument::Save(const QString& path) {
     LimitNodesToMemory();
     // Only read meanwhile, as the view paints it.
-    host_.RunLong(kSaveJob, [&](TWorkProgress& progress) {
-        WriteWordListFile(path, listing_, TTemporaryKind::UnnamedWherePossible, &progress);
-    });
+    try {
+        host_.RunLong(kSaveJob, [&](TWorkProgress& progress) {
+            WriteWordListFile(path, listing_, TTemporaryKind::UnnamedWherePossible, &progress);
+        });
+    } catch (const TSaveUnconfirmed&) {
+        Kept();  // the file holds the set, as far as the system tells
+        throw;
+    }
     Kept();
     Report({TCommand::Saved});
 }

@@ -15,6 +15,14 @@ public:
     explicit TFileError(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
+// A save that put the new text in place, but whose folder's sync failed
+// after the rename: the file holds the new text, yet the system did not
+// confirm that it is on the disk. `reason` is the system's description.
+class TSaveUnconfirmed : public TFileError {
+public:
+    explicit TSaveUnconfirmed(const QString& reason);
+};
+
 // Bigger files are refused. A file's bytes may each become a 108-byte node:
 // the set may grow only as far as the memory the system has available when a
 // command starts, less a margin (TMemoryBudget), and a load past that stops
@@ -38,10 +46,14 @@ enum class TTemporaryKind {
 // where permitted, its owner and group; a failure, or a kill, leaves the old
 // file as it was. Named temporary files that saves killed before left in
 // that folder are removed. Where the folder takes no new file, the file is
-// written in place, and only when the file system has room for the whole
-// text. Reports the bytes written to `progress`, if given, the sync to disk
-// taking the last fifth. Throws TFileError: "Cannot create file ..." or
-// "Stream write error".
+// written in place: only when the file system has room for the whole text
+// and the old text, at most kMaxWordListBytes, can be read and kept in
+// memory, which a failure writes back. Reports the bytes written to
+// `progress`, if given, the sync to disk taking the last fifth. Throws
+// TSaveUnconfirmed when the text is in place but the folder's sync failed;
+// otherwise TFileError: "Cannot create file ..." or "Stream write error",
+// after which the file holds its old text; or, when not even the old text
+// could be written back in place, "Cannot restore file ...".
 void WriteWordListFile(const QString& path, const TStrings& lines,
                        TTemporaryKind kind = TTemporaryKind::UnnamedWherePossible,
                        TProgress* progress = nullptr);
