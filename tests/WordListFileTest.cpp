@@ -492,7 +492,7 @@ private slots:
             QCOMPARE(dialog->objectName(), QStringLiteral("OpenDialog"));
             // Text files first, and chosen; every file on demand.
             QCOMPARE(dialog->nameFilters(), (QStringList{"textfiles (*.txt)", "Все файлы (*)"}));
-            QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("textfiles (*.txt)"));
+            QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("textfiles"));  // details hidden
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             QVERIFY(name);
