@@ -8,9 +8,11 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -462,6 +464,150 @@ private slots:
         QCOMPARE(text->characterRect(3), QRect());   // the line break
         QCOMPARE(text->characterRect(11), QRect());  // past the end
         QCOMPARE(text->offsetAtPoint(viewRect.topLeft() - QPoint(5, 5)), -1);
+    }
+
+    // Each move of the view's caret is told with its offset, and the text
+    // interface reads the word and the character there, as a screen reader
+    // does on each key.
+    void viewTellsTheCaretItMoves() {
+        REQUIRE_ACCESSIBILITY();
+        for (const char* word : {"kiwi", "sky", "zebra", "apple"}) {
+            window->WrdEdit->setText(QLatin1String(word));
+            window->AddBtn->click();
+        }
+        auto* view = window->OutputMemo;
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        // The caret events with their offsets, ahead of the recorder.
+        static std::vector<int>* carets = nullptr;
+        static QObject* watched = nullptr;
+        static QAccessible::UpdateHandler next = nullptr;
+        std::vector<int> seen;
+        carets = &seen;
+        watched = view;
+        next = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (carets && event->object() == watched &&
+                event->type() == QAccessible::TextCaretMoved)
+                carets->push_back(
+                    static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+            if (next) next(event);
+        });
+        const auto restore = qScopeGuard([] {
+            QAccessible::installUpdateHandler(next);
+            carets = nullptr;
+        });
+        QAccessibleTextInterface* text =
+            QAccessible::queryAccessibleInterface(view)->textInterface();
+        const auto read = [&](int offset, QAccessible::TextBoundaryType type) {
+            int start = 0, end = 0;
+            return text->textAtOffset(offset, type, &start, &end);
+        };
+        struct TStep {
+            QKeyCombination key;
+            std::vector<int> told;
+            const char* word;  // at the caret
+            const char* character;
+            std::size_t selections = 0;  // selection events
+        };
+        // "apple\nkiwi\nsky\nzebra"
+        const std::vector<TStep> steps = {
+            // The added word is selected, the caret at its start already.
+            {Qt::CTRL | Qt::Key_Home, {}, "apple", "a", 1},
+            {QKeyCombination(Qt::Key_Down), {6}, "kiwi", "k"},
+            {QKeyCombination(Qt::Key_Down), {11}, "sky", "s"},
+            {QKeyCombination(Qt::Key_Down), {15}, "zebra", "z"},
+            {QKeyCombination(Qt::Key_Right), {16}, "zebra", "e"},
+            {Qt::SHIFT | Qt::Key_Up, {12}, "sky", "k", 1},
+            {QKeyCombination(Qt::Key_End), {14}, "sky", "\n", 1},  // the selection dropped
+            {QKeyCombination(Qt::Key_Right), {15}, "zebra", "z"},
+            {Qt::CTRL | Qt::Key_End, {20}, "zebra", ""},
+            {QKeyCombination(Qt::Key_Right), {}, "zebra", ""},  // at the end: nothing moved
+        };
+        for (const TStep& step : steps) {
+            seen.clear();
+            events_.clear();
+            QTest::keyClick(view, step.key.key(), step.key.keyboardModifiers());
+            const QString what = QKeySequence(step.key).toString();
+            QVERIFY2(seen == step.told, qPrintable(what));
+            QVERIFY2(EventsOf(view, QAccessible::TextSelectionChanged).size() == step.selections,
+                     qPrintable(what));
+            QCOMPARE(text->cursorPosition(), int(view->OffsetOf(view->Cursor())));
+            QCOMPARE(read(text->cursorPosition(), QAccessible::LineBoundary),
+                     QLatin1String(step.word));
+            QCOMPARE(read(text->cursorPosition(), QAccessible::WordBoundary),
+                     QLatin1String(step.word));
+            QCOMPARE(read(text->cursorPosition(), QAccessible::CharBoundary),
+                     QLatin1String(step.character));
+        }
+        // Shift extends from the caret, and the selection is told.
+        seen.clear();
+        events_.clear();
+        QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier);
+        const auto selections = EventsOf(view, QAccessible::TextSelectionChanged);
+        QCOMPARE(selections.size(), std::size_t(1));
+        QCOMPARE(text->text(selections[0].selectionStart, selections[0].selectionEnd),
+                 QStringLiteral("a"));
+        QCOMPARE(seen, std::vector<int>{19});
+
+        // A command puts the caret at its word, and tells it even when the
+        // offset is the same in the new text.
+        window->WrdEdit->setText(QStringLiteral("lime"));
+        seen.clear();
+        window->AddBtn->click();
+        QCOMPARE(seen, std::vector<int>{11});
+        QCOMPARE(read(text->cursorPosition(), QAccessible::LineBoundary), QStringLiteral("lime"));
+        window->WrdEdit->setText(QStringLiteral("lime"));
+        seen.clear();
+        window->DelBtn->click();
+        QCOMPARE(seen, std::vector<int>{11});
+        QCOMPARE(read(text->cursorPosition(), QAccessible::LineBoundary), QStringLiteral("sky"));
+    }
+
+    // The menu the keyboard opens highlights its first item, and a screen
+    // reader is told of it each time, in the menu shown then.
+    void viewKeyboardMenuIsTold() {
+        REQUIRE_ACCESSIBILITY();
+        window->WrdEdit->setText(QStringLiteral("sky"));
+        window->AddBtn->click();  // so that Отменить, the first item, is enabled
+        auto* view = window->OutputMemo;
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        // Each focus event of a menu: the item's name, and the menu it is in.
+        static std::vector<std::pair<QString, QObject*>>* focused = nullptr;
+        static QAccessible::UpdateHandler next = nullptr;
+        std::vector<std::pair<QString, QObject*>> seen;
+        focused = &seen;
+        next = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (focused && event->type() == QAccessible::Focus &&
+                qobject_cast<QMenu*>(event->object())) {
+                QAccessibleInterface* item = event->accessibleInterface();
+                QAccessibleInterface* in = item ? item->parent() : nullptr;
+                focused->emplace_back(item ? item->text(QAccessible::Name) : QString(),
+                                      in ? in->object() : nullptr);
+            }
+            if (next) next(event);
+        });
+        const auto restore = qScopeGuard([] {
+            QAccessible::installUpdateHandler(next);
+            focused = nullptr;
+        });
+        for (const QKeyCombination key :
+             {Qt::SHIFT | Qt::Key_F10, QKeyCombination(Qt::Key_Menu), Qt::SHIFT | Qt::Key_F10}) {
+            seen.clear();
+            QObject* shown = nullptr;
+            QTimer::singleShot(0, this, [&] {
+                QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                shown = menu;
+                if (menu) menu->close();
+            });
+            QTest::keyClick(view, key.key(), key.keyboardModifiers());
+            QCoreApplication::processEvents();
+            const QString what = QKeySequence(key).toString();
+            QVERIFY2(shown, qPrintable(what));
+            QVERIFY2(!seen.empty(), qPrintable(what));
+            QCOMPARE(seen.front().first, QStringLiteral("Отменить"));
+            QVERIFY2(seen.front().second == shown, qPrintable(what));
+        }
     }
 
     void iconAndNames() {

@@ -354,7 +354,7 @@ private slots:
         QCOMPARE(Shown(*window).size(), 10000);
         // Scrolling by hand lists the same words.
         view->setFocus();
-        QTest::keyClick(view, Qt::Key_End);
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
         QVERIFY(inSight(10000 - 1));
         QCOMPARE(Shown(*window).size(), 10000);
         window->ClearBtn->click();
@@ -592,10 +592,11 @@ private slots:
         QApplication::sendEvent(view->viewport(), &wheel);
         QVERIFY(view->TopRow() > 0);
         view->setFocus();
-        QTest::keyClick(view, Qt::Key_End);
+        // To the end and the top of the list; Home and End alone stay in the line.
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(view->TopRow() + static_cast<std::size_t>(view->verticalScrollBar()->pageStep()),
                  view->RowCount());
-        QTest::keyClick(view, Qt::Key_Home);
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
         QCOMPARE(view->TopRow(), std::size_t{0});
         QTest::keyClick(view, Qt::Key_PageDown);
         QCOMPARE(view->TopRow(), static_cast<std::size_t>(view->verticalScrollBar()->pageStep()));

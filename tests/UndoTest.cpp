@@ -376,15 +376,22 @@ private slots:
     void theMenuOffersUndoAndRedoGreyedOutWhenThereIsNone() {
         const QString undo = "Отменить\tCtrl+Z", redo = "Повторить\tCtrl+Shift+Z";
         const QString copy = "Копировать\tCtrl+C (off)", all = "Выделить всё\tCtrl+A";
-        QCOMPARE(Menu(), (QStringList{undo + " (off)", redo + " (off)", copy, all + " (off)"}));
+        // The file commands follow undo and redo, always there.
+        const QStringList files{"Добавить слова из файла…\tCtrl+Shift+O",
+                                "Удалить слова из файла…\t", "Сохранить копию…\tCtrl+Shift+S"};
+        const auto menu = [&](const QString& u, const QString& r, const QString& c,
+                              const QString& a) {
+            return QStringList{u, r} + files + QStringList{c, a};
+        };
+        QCOMPARE(Menu(), menu(undo + " (off)", redo + " (off)", copy, all + " (off)"));
         AddWord("sky");  // selected, so it can be copied
-        QCOMPARE(Menu("Отменить"), (QStringList{undo, redo + " (off)", "Копировать\tCtrl+C", all}));
+        QCOMPARE(Menu("Отменить"), menu(undo, redo + " (off)", "Копировать\tCtrl+C", all));
         QVERIFY(Shown(*window).isEmpty());
-        QCOMPARE(Menu("Повторить"), (QStringList{undo + " (off)", redo, copy, all + " (off)"}));
+        QCOMPARE(Menu("Повторить"), menu(undo + " (off)", redo, copy, all + " (off)"));
         QCOMPARE(Shown(*window), QStringList{"sky"});
         AddWord("fly");
         Undo();
-        QCOMPARE(Menu(), (QStringList{undo, redo, copy, all}));
+        QCOMPARE(Menu(), menu(undo, redo, copy, all));
     }
 
     // --- Memory ---

@@ -82,6 +82,8 @@ void TLineView::LinesChanged() {
     // Called once per burst of changes: the first change of a refresh.
     changeSignalled_ = true;
     anchor_ = cursor_ = TPos{};
+    goalColumn_.reset();
+    caretTold_ = kNotTold;  // offsets moved: ShowChange tells the caret anew
     typed_.clear();
     InvalidateLayout();
 }
@@ -275,9 +277,13 @@ void TLineView::paintEvent(QPaintEvent*) {
             }
         }
     }
+    if (hasFocus() && caretOn_) {
+        const QRect caret = CaretRect();
+        if (!caret.isEmpty()) painter.fillRect(caret, pal.color(QPalette::Text));
+    }
     if (hasFocus()) {
-        // Where the keys go: the view has no text cursor to show it. Drawn
-        // like the highlight of a focused field, whatever the style.
+        // Where the keys go, seen from afar. Drawn like the highlight of a
+        // focused field, whatever the style.
         painter.setPen(pal.color(QPalette::Highlight));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
@@ -292,11 +298,13 @@ void TLineView::resizeEvent(QResizeEvent* event) {
 void TLineView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     typed_.clear();  // a search as you type starts afresh
+    RestartBlink();
     viewport()->update();
 }
 
 void TLineView::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    blink_.stop();
     viewport()->update();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QString>
 #include <array>
@@ -12,6 +13,8 @@
 
 #include "LineChange.h"
 #include "Listing.h"
+
+class QMenu;
 
 namespace wordtrie {
 
@@ -55,8 +58,9 @@ QString WordCountText(std::size_t count);
 // A read-only multi-line text view for very long lists: it lays out and
 // paints only the lines in sight, wraps long lines at its width, scrolls
 // without showing scroll bars, and lets the user select and copy text.
-// Lines are 8-bit and shown as Latin-1. Its member functions are spread
-// over the LineView*.cpp files by job.
+// Lines are 8-bit and shown as Latin-1. Its caret, drawn while it has the
+// focus, is where the keys move and what screen readers follow. Its member
+// functions are spread over the LineView*.cpp files by job.
 class TLineView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -96,7 +100,11 @@ public:
     std::size_t OffsetOf(TPos pos) const;
     TPos PosAt(std::size_t offset) const;
     TPos Anchor() const { return anchor_; }
+    // The caret: the moving end of the selection.
     TPos Cursor() const { return cursor_; }
+    // Where the caret is drawn, in viewport coordinates; empty when it is
+    // out of sight.
+    QRect CaretRect();
     void ScrollToLine(std::size_t line);
     // Brings `line` to the middle of the view, unless it is wholly in sight.
     void CenterLineIfHidden(std::size_t line);
@@ -126,6 +134,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     friend class TViewLines;
@@ -151,6 +160,25 @@ private:
     // kAnnouncedChars characters: all a reset tells.
     QString Head(bool* whole) const;
     void UpdateWordCount();
+    // Where a place is laid out: its visual row and its x in the viewport.
+    struct TPlace {
+        std::size_t row;
+        int x;
+    };
+    TPlace PlaceOf(TPos pos);
+    // The keys that move the caret; true when `event` was one of them.
+    bool MoveCaretByKey(QKeyEvent* event);
+    void MoveCaret(TPos to, bool extend, std::optional<std::size_t> goal = std::nullopt);
+    // The place on visual row `row` nearest to column `goal`.
+    TPos PosOnRow(std::size_t row, std::size_t goal);
+    void EnsureCaretVisible();
+    // Tells assistive tools where the caret is, unless they know it already.
+    void TellCaret();
+    // The caret shows at once after it moves, then blinks.
+    void RestartBlink();
+    void UpdateCaret();
+    // Where a menu asked for by a key opens, in global coordinates.
+    QPoint KeyboardMenuPos();
     // Search as you type: selects the first line that begins with `typed_`.
     bool KeyboardSearch(QKeyEvent* event);
     void FindTyped();
@@ -169,6 +197,16 @@ private:
     std::size_t rowCount_ = 0;
     TPos anchor_;
     TPos cursor_;
+    // The column Up, Down, Page Up and Page Down keep while they follow
+    // each other; nothing after any other move.
+    std::optional<std::size_t> goalColumn_;
+    // The caret's offset as assistive tools last heard it; kNotTold when
+    // the lines changed since.
+    static constexpr std::size_t kNotTold = static_cast<std::size_t>(-1);
+    std::size_t caretTold_ = kNotTold;
+    QBasicTimer blink_;
+    bool caretOn_ = true;
+    QMenu* menu_ = nullptr;  // the context menu, a child made at first use
     bool selecting_ = false;
     // From the first change of the lines until ShowChange tells it.
     bool changing_ = false;

@@ -64,40 +64,41 @@ public:
         if (start >= end) return {};
         return View()->TextBetween(View()->PosAt(start), View()->PosAt(end));
     }
+    // Lines hold one word each, so word, sentence, paragraph and line
+    // boundaries agree: the line, without its line end.
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                              int* end) const override {
-        if (offset <= 0) {
-            *start = *end = -1;
-            return {};
-        }
-        return textAtOffset(type == QAccessible::LineBoundary ? LineStart(offset) - 1 : offset - 1,
-                            type, start, end);
+        *start = *end = -1;
+        if (offset < 0 || offset > characterCount() || type == QAccessible::NoBoundary) return {};
+        const int before = type == QAccessible::CharBoundary ? offset : LineStart(offset);
+        if (before <= 0) return {};
+        return textAtOffset(before - 1, type, start, end);
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                             int* end) const override {
-        int s = 0, e = 0;
-        textAtOffset(offset, type, &s, &e);
-        if (e >= characterCount()) {
-            *start = *end = -1;
-            return {};
-        }
-        return textAtOffset(e + (type == QAccessible::LineBoundary ? 1 : 0), type, start, end);
+        *start = *end = -1;
+        const int count = characterCount();
+        if (offset < 0 || offset > count || type == QAccessible::NoBoundary) return {};
+        // Past the line end ('\n') for a line, past the character for one.
+        const int after = type == QAccessible::CharBoundary ? offset + 1 : LineEnd(offset) + 1;
+        if (after >= count + (type == QAccessible::CharBoundary ? 0 : 1)) return {};
+        return textAtOffset(after, type, start, end);
     }
-    // Lines hold one word each, so word, sentence and line boundaries agree.
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                          int* end) const override {
         const int count = characterCount();
+        *start = *end = -1;
+        if (offset < 0 || offset > count) return {};
         if (type == QAccessible::CharBoundary) {
-            *start = std::clamp(offset, 0, count);
-            *end = std::min(*start + 1, count);
+            *start = offset;
+            *end = std::min(offset + 1, count);
         } else if (type == QAccessible::NoBoundary) {
             *start = 0;
             *end = count;
         } else {
-            const TLineView::TPos pos = View()->PosAt(Clamp(offset));
-            *start = static_cast<int>(View()->OffsetOf({pos.line, 0}));
-            *end = *start + static_cast<int>(
-                                View()->Lines().Count() ? View()->Lines().Get(pos.line).size() : 0);
+            // From the listing: the line's bounds, never the whole text.
+            *start = LineStart(offset);
+            *end = LineEnd(offset);
         }
         return text(*start, *end);
     }
@@ -119,8 +120,16 @@ public:
     void scrollToSubstring(int startIndex, int) override {
         View()->ScrollToLine(View()->PosAt(Clamp(startIndex)).line);
     }
+    // One run without attributes over the whole text: a screen reader cuts
+    // what it says at the runs' ends, and an empty run cut the last letter.
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
-        *startOffset = *endOffset = offset;
+        const int count = characterCount();
+        if (offset < 0 || offset > count) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        *startOffset = 0;
+        *endOffset = count;
         return {};
     }
 
@@ -131,6 +140,13 @@ private:
     }
     int LineStart(int offset) const {
         return static_cast<int>(View()->OffsetOf({View()->PosAt(Clamp(offset)).line, 0}));
+    }
+    // Where the line at `offset` ends, before its '\n'.
+    int LineEnd(int offset) const {
+        const TViewLines& lines = View()->Lines();
+        if (lines.Count() == 0) return 0;
+        const std::size_t line = View()->PosAt(Clamp(offset)).line;
+        return static_cast<int>(View()->OffsetOf({line, lines.Get(line).size()}));
     }
 };
 

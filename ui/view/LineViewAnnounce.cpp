@@ -76,13 +76,18 @@ void TLineView::ShowChange(const TLineChange& change) {
                         change.Kind() == TLineChange::TKind::Nothing;
     if (!placed || !word || list.Count() == 0) {
         ScrollToLine(0);
+        Select({}, {});
     } else {
         const std::size_t line = LowerBound(*word);
-        // A word that is there stands out; a removed one leaves its place.
+        const std::size_t shown = std::min(line, list.Count() - 1);
+        // A word that is there stands out, the caret at its start; a removed
+        // one leaves the caret at the word after it, or the last.
         if (change.Kind() != TLineChange::TKind::Removed && line < list.Count() &&
             list.Get(line) == *word)
-            Select({line, 0}, {line, word->size()});
-        CenterLineIfHidden(std::min(line, list.Count() - 1));
+            Select({line, word->size()}, {line, 0});
+        else
+            Select({shown, 0}, {shown, 0});
+        CenterLineIfHidden(shown);
     }
     // The refill took the old selection away: tools hear that it is gone.
     if (std::exchange(selectedBefore_, false) && !HasSelection() && QAccessible::isActive()) {

@@ -1,7 +1,8 @@
-// TLineView: keys, and search as you type.
+// TLineView: keys, and search as you type. The keys that move the caret
+// are in LineViewCaret.cpp.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QScrollBar>
 #include <algorithm>
 
 #include "LineView.h"
@@ -19,23 +20,17 @@ void TLineView::keyPressEvent(QKeyEvent* event) {
     EnsureLayout();
     if (event->matches(QKeySequence::Copy)) return Copy();
     if (event->matches(QKeySequence::SelectAll)) return SelectAll();
-    QScrollBar* bar = verticalScrollBar();
-    switch (event->key()) {
-        case Qt::Key_Up:
-            return bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
-        case Qt::Key_Down:
-            return bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        case Qt::Key_PageUp:
-            return bar->triggerAction(QAbstractSlider::SliderPageStepSub);
-        case Qt::Key_PageDown:
-            return bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        case Qt::Key_Home:
-            return bar->triggerAction(QAbstractSlider::SliderToMinimum);
-        case Qt::Key_End:
-            return bar->triggerAction(QAbstractSlider::SliderToMaximum);
-        default:
-            if (!KeyboardSearch(event)) QAbstractScrollArea::keyPressEvent(event);
+    // The menu key, and Shift+F10 as in other desktops' programs. Where the
+    // window system makes a menu event of the menu key itself, that comes
+    // first and its menu takes the key.
+    if (event->key() == Qt::Key_Menu ||
+        (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), KeyboardMenuPos(),
+                               event->modifiers());
+        return contextMenuEvent(&menu);
     }
+    if (MoveCaretByKey(event)) return;
+    if (!KeyboardSearch(event)) QAbstractScrollArea::keyPressEvent(event);
 }
 
 void TLineView::BeginKeyboardSearch() {
@@ -79,7 +74,8 @@ void TLineView::FindTyped() {
     const TStringList& list = lines_.AsList();
     const std::size_t line = LowerBound(typed_);
     if (line >= list.Count() || !list.Get(line).starts_with(typed_)) return QApplication::beep();
-    Select({line, 0}, {line, list.Get(line).size()});
+    // The caret at the word's start, where a screen reader reads from.
+    Select({line, list.Get(line).size()}, {line, 0});
     CenterLineIfHidden(line);
 }
 

@@ -38,11 +38,21 @@ TLineView::TPos TLineView::PosAtPoint(QPoint point) {
 }
 
 void TLineView::Select(TPos anchor, TPos cursor) {
-    const bool changed = anchor != anchor_ || cursor != cursor_;
+    const bool had = HasSelection();
+    const TPos begin = std::min(anchor_, cursor_), end = std::max(anchor_, cursor_);
     anchor_ = anchor;
     cursor_ = cursor;
+    goalColumn_.reset();
+    RestartBlink();
     viewport()->update();
-    if (changed && QAccessible::isActive()) {
+    if (!QAccessible::isActive()) return;
+    // The caret first, as Qt's own text views tell it, then the selection
+    // when it is another one: a plain move without one tells no selection.
+    TellCaret();
+    const bool changed = HasSelection() ? !had || begin != std::min(anchor_, cursor_) ||
+                                              end != std::max(anchor_, cursor_)
+                                        : had;
+    if (changed) {
         const int a = static_cast<int>(OffsetOf(anchor_)), c = static_cast<int>(OffsetOf(cursor_));
         QAccessibleTextSelectionEvent selection(this, std::min(a, c), std::max(a, c));
         selection.setCursorPosition(c);
@@ -136,20 +146,39 @@ void TLineView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TLineView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("OutputMemoMenu"));
+    // The mouse's menu opens at the pointer, the keyboard's at the caret.
+    const QPoint at =
+        event->reason() == QContextMenuEvent::Keyboard ? KeyboardMenuPos() : event->globalPos();
+    // One menu for the view's life, refilled each time: Qt ties the screen
+    // reader's item of a shared action (undo, redo) to the first menu that
+    // showed it, and a later menu's highlight on it would go untold.
+    if (!menu_) {
+        menu_ = new QMenu(this);
+        menu_->setObjectName(QStringLiteral("OutputMemoMenu"));
+    }
+    if (menu_->isVisible()) return;
+    menu_->clear();  // deletes its own items, not the window's
     // The window's actions on the view (undo, redo) come first.
     if (!actions().isEmpty()) {
-        menu.addActions(actions());
-        menu.addSeparator();
+        menu_->addActions(actions());
+        menu_->addSeparator();
     }
-    QAction* copy = menu.addAction(QStringLiteral("Копировать"), this, &TLineView::Copy);
+    QAction* copy = menu_->addAction(QStringLiteral("Копировать"), this, &TLineView::Copy);
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(HasSelection());
-    QAction* all = menu.addAction(QStringLiteral("Выделить всё"), this, &TLineView::SelectAll);
+    QAction* all = menu_->addAction(QStringLiteral("Выделить всё"), this, &TLineView::SelectAll);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(lines_.Count() > 0);
-    menu.exec(event->globalPos());
+    // From the keyboard, the first item is highlighted, so that a screen
+    // reader says where the menu begins.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QList<QAction*> items = menu_->actions();
+        const auto first = std::find_if(items.begin(), items.end(), [](const QAction* a) {
+            return a->isEnabled() && !a->isSeparator();
+        });
+        if (first != items.end()) menu_->setActiveAction(*first);
+    }
+    menu_->exec(at);
 }
 
 }  // namespace wordtrie
