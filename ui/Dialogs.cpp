@@ -21,6 +21,26 @@ namespace {
 const QString kFilter = QStringLiteral("textfiles (*.txt)");
 const QString kAllFiles = QStringLiteral("Все файлы (*)");
 
+// The name field's completion list, a popup of its own.
+void HideCompletion(QFileDialog& dialog) {
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (completer->popup()) completer->popup()->hide();
+}
+
+// While a popup is open Qt drops the window system's activation of a
+// window: a dialog that closes over its completion list leaves its owner
+// with the keys but not active for Qt, and so for screen readers, which
+// then hear of no window and no focus. Once the dialog is gone, the owner
+// is made active as Qt would have made it.
+void GiveBack(QWidget* owner) {
+    QWidget* window = owner ? owner->window() : nullptr;
+    if (!window || !window->isVisible() || QApplication::activeWindow() == window) return;
+    if (QGuiApplication::focusWindow() == window->windowHandle())
+        QApplication::setActiveWindow(window);
+    else
+        window->activateWindow();
+}
+
 // Qt's dialog may drop a name typed key by key into its field, or grey out
 // its accept button for it, while its completion is still at work: Enter
 // then does nothing. Here Enter in the name field (or on its completion
@@ -54,6 +74,9 @@ protected:
         const QString path = Acceptable(text);
         if (path.isEmpty()) return false;
         chosen_ = path;
+        // Closed before the dialog: Qt would not hand the activation back
+        // to the owner past it.
+        HideCompletion(dialog_);
         static_cast<QDialog&>(dialog_).done(QDialog::Accepted);  // accept() would ask Qt again
         return true;
     }
@@ -109,8 +132,7 @@ std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const char* name,
 // Closes what the dialog may leave open: its name field's completion list
 // outlives a dialog that closes on Enter, and would swallow the next click.
 void CloseLeftovers(QFileDialog& dialog) {
-    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
-        if (completer->popup()) completer->popup()->hide();
+    HideCompletion(dialog);
     while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
 }
 
@@ -118,6 +140,7 @@ std::optional<QString> Run(QFileDialog& dialog) {
     TTypedName typed(dialog);
     const int result = dialog.exec();
     CloseLeftovers(dialog);
+    GiveBack(dialog.parentWidget());
     if (result != QDialog::Accepted) return std::nullopt;
     if (!typed.Chosen().isEmpty()) return typed.Chosen();
     if (dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -170,6 +193,7 @@ void ShowBox(QWidget* owner, QMessageBox::Icon icon, const char* name, const QSt
             new QSpacerItem(WidthForTitle(title), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
             grid->rowCount(), 0, 1, grid->columnCount());
     box.exec();
+    GiveBack(owner);
 }
 
 }  // namespace
@@ -247,6 +271,7 @@ TDialogs::TSaveAnswer TQtDialogs::AskSaveChanges() {
     box.setDefaultButton(save);
     box.setEscapeButton(cancel);
     box.exec();
+    GiveBack(owner_);
     if (box.clickedButton() == save) return TSaveAnswer::Save;
     if (box.clickedButton() == discard) return TSaveAnswer::Discard;
     return TSaveAnswer::Cancel;

@@ -20,6 +20,8 @@
 #include "FileActions.h"
 #include "LineView.h"
 #include "LongWork.h"
+#include "Speech.h"
+#include "Spoken.h"
 #include "UndoActions.h"
 
 namespace wordtrie {
@@ -223,6 +225,10 @@ void TMainFrm::Listed(const TLineChange& change) {
 void TMainFrm::Tell(const TNotice& notice) {
     const TNoWaitCursor box;
     dialogs_->ShowMessage(NoticeText(notice));
+}
+
+void TMainFrm::Did(const TOutcome& outcome) {
+    Speak(this, SpokenText(outcome));
 }
 
 void TMainFrm::AddBtnClick() {

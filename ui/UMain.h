@@ -63,6 +63,9 @@ private:
     void RunLong(const TLongJob& job, const std::function<void(TWorkProgress&)>& work) override;
     void Listed(const TLineChange& change) override;
     void Tell(const TNotice& notice) override;
+    // What the command did, to a screen reader: sighted users see it in the
+    // list.
+    void Did(const TOutcome& outcome) override;
 
     void FormCreate();
     // Runs one command of the document under the wait cursor; an error it

@@ -1,0 +1,298 @@
+#!/usr/bin/python3
+"""What a screen reader hears after each command, and the window given back
+after each dialog, over AT-SPI.
+
+Usage: tests/a11y_session.sh /usr/bin/python3 tests/atspi_spoken.py PATH/TO/wordtrie
+       (or through tests/with_wm.sh inside it, as users have a window manager)
+
+Starts the program on the current X display and gives the word commands one
+by one through the window system's keys and clicks: after each, exactly one
+notification must turn showing, its name the brief text a screen reader
+says, and inside a status bar of the window (so Orca leaves out the role's
+name). The same text twice is said twice. Then the save dialog, the open
+dialog closed with Escape and again with a name typed and Enter (over the
+name field's completion list), and the message box of an Add with an empty
+field: after each the window must be activated again (window:activate) and
+a focus event must name the word field, which has the focus. Exits non-zero
+with the reason on the first failure. Every wait is bounded.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+NO_WORD = "Слово не введено"
+
+
+def fail(message):
+    print("atspi spoken: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+def wait_for(what, probe, seconds=30.0):
+    """Polls `probe` while letting AT-SPI events in, until it returns a value."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        pump()
+        try:
+            value = probe()
+        except GLib.Error:
+            value = None  # the program is still setting up its objects
+        if value:
+            return value
+        time.sleep(0.05)
+    fail("timed out waiting for " + what)
+
+
+def settle(seconds=0.5):
+    """Lets the events already sent come in."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        pump()
+        time.sleep(0.02)
+
+
+def walk(node, depth=0):
+    if node is None or depth > 12:
+        return
+    yield node
+    for i in range(node.childCount):
+        yield from walk(node.getChildAtIndex(i), depth + 1)
+
+
+def find_app(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=30)
+
+
+def key(keys):
+    xdotool("key", keys)
+
+
+def type_text(text):
+    xdotool("type", "--delay", "60", text)
+
+
+def click(node):
+    """Clicks the middle of a control, as the user would."""
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    xdotool("mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+            "click", "1")
+
+
+def words(count):
+    """The number of words as the program says it: "1 слово", "2 слова"."""
+    units, tens = count % 10, count % 100
+    noun = ("слово" if units == 1 and tens != 11 else
+            "слова" if 2 <= units <= 4 and not 12 <= tens <= 14 else "слов")
+    return "%d %s" % (count, noun)
+
+
+class Heard:
+    """The events a screen reader gets, with what they named when they came."""
+
+    def __init__(self):
+        self.events = []
+        for kind in ("object:state-changed:showing", "object:state-changed:focused",
+                     "window:activate", "window:deactivate"):
+            pyatspi.Registry.registerEventListener(self.take, kind)
+
+    def take(self, event):
+        try:
+            role, name = event.source.getRoleName(), event.source.name
+        except Exception:  # a dialog's objects go while their events come
+            role, name = "?", "?"
+        self.events.append((event.type, event.detail1, role, name, event.source))
+
+    def clear(self):
+        del self.events[:]
+
+    def spoken(self):
+        return [(name, source) for kind, shown, role, name, source in self.events
+                if kind == "object:state-changed:showing" and shown and role == "notification"]
+
+
+def main():
+    if len(sys.argv) != 2:
+        fail("usage: atspi_spoken.py PATH/TO/wordtrie")
+    if not os.environ.get("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"):
+        fail("run through tests/a11y_session.sh")
+    signal.alarm(270)  # a hang guard for the whole check
+
+    folder = tempfile.mkdtemp(prefix="atspi-spoken-")
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8")
+    program = subprocess.Popen([sys.argv[1]], env=env, cwd=folder)
+    heard = Heard()
+    try:
+        app = wait_for("the program on the accessibility bus", lambda: find_app(program.pid))
+        frame = wait_for("its window", lambda: next(
+            (app.getChildAtIndex(i) for i in range(app.childCount)
+             if app.getChildAtIndex(i) is not None
+             and app.getChildAtIndex(i).name == "MainFrm"), None))
+        controls = {node.name: node for node in walk(frame)}
+        field, view = controls["Слово"], controls["Список слов"]
+        editable = field.queryEditableText()
+
+        def says(what, act, expected):
+            heard.clear()
+            act()
+            wait_for("%s to say %r" % (what, expected),
+                     lambda: any(name == expected for name, _ in heard.spoken()))
+            settle()
+            names = [name for name, _ in heard.spoken()]
+            if names != [expected]:
+                fail("%s said %r, not once %r" % (what, names, expected))
+            print("%-30s said %r" % (what, expected))
+            return heard.spoken()[0][1]
+
+        def typed_and_enter(word):
+            def act():
+                editable.setTextContents("")
+                wait_for("an empty field", lambda: field.queryText().getText(0, -1) == "")
+                type_text(word)
+                wait_for("the field to read " + word,
+                         lambda: field.queryText().getText(0, -1) == word)
+                key("Return")
+            return act
+
+        def button(name, word=None):
+            def act():
+                if word is not None:
+                    editable.setTextContents(word)
+                    wait_for("the field to read " + word,
+                             lambda: field.queryText().getText(0, -1) == word)
+                click(controls[name])
+            return act
+
+        # The commands, from the field and from the buttons.
+        click(field)
+        wait_for("the word field's focus",
+                 lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+        note = says("Add from the field", typed_and_enter("sky"), "sky: добавлено, 1 слово")
+        bar = note.parent
+        if bar is None or bar.getRoleName() != "status bar" or bar.parent != frame:
+            fail("the notification is not in a status bar of the window: %r in %r" %
+                 (bar and bar.getRoleName(), bar and bar.parent and bar.parent.name))
+        says("Add by its button", button("Добавить", "cat"), "cat: добавлено, 2 слова")
+        says("Add of a word there", button("Добавить", "cat"), "cat уже есть")
+        says("the same again", button("Добавить", "cat"), "cat уже есть")
+        says("Add of dry", button("Добавить", "dry"), "dry: добавлено, 3 слова")
+        says("Delete", button("Удалить", "cat"), "cat: удалено, 2 слова")
+
+        def listed():
+            return len([w for w in view.queryText().getText(0, -1).split("\n") if w])
+
+        # Find words keeps what it keeps: the text tells how many are left.
+        heard.clear()
+        click(controls["Найти слова"])
+        wait_for("Find words to say something", heard.spoken)
+        settle()
+        names = [name for name, _ in heard.spoken()]
+        if names != ["Найти слова: осталось " + words(listed())]:
+            fail("Find words said %r with %d words left" % (names, listed()))
+        print("%-30s said %r" % ("Find words", names[0]))
+        says("Clear", button("Очистить"), "Очищено")
+        says("an undo (Ctrl+Z)", lambda: key("ctrl+z"), "Отменено: Очистить")
+        kept = listed()
+
+        # The window given back after each dialog and box, the focus on the
+        # field where it was.
+        def dialog_up():
+            return any(kind == "window:activate" and role in ("dialog", "alert", "file chooser")
+                       for kind, _, role, _, _ in heard.events)
+
+        def comes_back(what, show, close):
+            click(field)
+            wait_for("the word field's focus",
+                     lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+            settle()
+            heard.clear()
+            show()
+            wait_for(what + " to come up", dialog_up)
+            settle()
+            heard.clear()  # the window's own events as the dialog came up
+            close()
+            wait_for("the window activated again after " + what, lambda: any(
+                kind == "window:activate" and source == frame
+                for kind, _, _, _, source in heard.events))
+            wait_for("a focus event for the field after " + what, lambda: any(
+                kind == "object:state-changed:focused" and on and source == field
+                for kind, on, _, _, source in heard.events))
+            settle()
+            last = max(i for i, e in enumerate(heard.events)
+                       if e[0] == "window:activate" and e[4] == frame)
+            focused = [name for kind, on, _, name, _ in heard.events[last:]
+                       if kind == "object:state-changed:focused" and on]
+            if focused[-1:] != ["Слово"]:
+                fail("after %s the focus events named %r" % (what, focused))
+            if not frame.getState().contains(pyatspi.STATE_ACTIVE):
+                fail("after %s the window is not active" % what)
+            if not field.getState().contains(pyatspi.STATE_FOCUSED):
+                fail("after %s the field has not the focus" % what)
+            print("%-30s window:activate, focus on %r" % ("back from " + what, focused[-1]))
+
+        def name_and_enter(path):
+            def close():
+                key("ctrl+a")
+                type_text(path)
+                key("Return")
+            return close
+
+        def said(what, expected):
+            names = [name for name, _ in heard.spoken()]
+            if expected not in names:
+                fail("%s said %r, not %r" % (what, names, expected))
+
+        saved = os.path.join(folder, "saved.txt")
+        comes_back("the save dialog", lambda: key("ctrl+s"), name_and_enter(saved))
+        wait_for("the file saved", lambda: os.path.exists(saved))
+        said("the save", "Сохранено")
+        comes_back("the open dialog, Escape", lambda: key("ctrl+o"), lambda: key("Escape"))
+        comes_back("the open dialog, a name", lambda: key("ctrl+o"), name_and_enter(saved))
+        said("the open", "Открыто: " + words(kept))
+
+        def empty_add():
+            editable.setTextContents("")
+            wait_for("an empty field", lambda: field.queryText().getText(0, -1) == "")
+            key("Return")
+            box = wait_for("the message box", lambda: next(
+                (app.getChildAtIndex(i) for i in range(app.childCount)
+                 if app.getChildAtIndex(i) is not None
+                 and app.getChildAtIndex(i).getRoleName() in ("dialog", "alert")
+                 and app.getChildAtIndex(i).name == "wordtrie"), None))
+            texts = [n.name for n in walk(box) if n.getRoleName() == "label"]
+            if NO_WORD not in texts:
+                fail("the box shows %r, not %r" % (texts, NO_WORD))
+        comes_back("the message box", empty_add, lambda: key("Return"))
+        print("atspi spoken check passed")
+    finally:
+        program.terminate()
+        try:
+            program.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait(timeout=20)
+
+
+if __name__ == "__main__":
+    main()
