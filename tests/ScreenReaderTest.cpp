@@ -229,6 +229,25 @@ private slots:
         QCOMPARE(window->grab().toImage(), before);
     }
 
+    // A search as you type that finds nothing says so, besides the beep.
+    void aSearchMissIsSpoken() {
+        REQUIRE_ACCESSIBILITY();
+        QVERIFY(Create());
+        window->WrdEdit->setText("sky");
+        window->AddBtn->click();
+        window->OutputMemo->setFocus();
+        QTRY_VERIFY(window->OutputMemo->hasFocus());
+        events_.clear();
+        QTest::keyClicks(window->OutputMemo, "otz");
+        const std::vector<TSent> shows = Shows();
+        QVERIFY(!shows.empty());
+        QCOMPARE(shows.back().name, QStringLiteral("Нет слов на \"otz\""));  // each key tells
+        QTest::keyClick(window->OutputMemo, Qt::Key_Escape);
+        events_.clear();
+        QTest::keyClicks(window->OutputMemo, "s");
+        QVERIFY(Shows().empty());  // a word found is told as the caret's word
+    }
+
     // The same text twice is said twice; another text after it is said as
     // itself; an empty one says nothing.
     void speaksEachTime() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "LineView.h"
+#include "Speech.h"
 
 namespace wordtrie {
 
@@ -73,7 +74,12 @@ void TLineView::FindTyped() {
     // line not before it does.
     const TStringList& list = lines_.AsList();
     const std::size_t line = LowerBound(typed_);
-    if (line >= list.Count() || !list.Get(line).starts_with(typed_)) return QApplication::beep();
+    if (line >= list.Count() || !list.Get(line).starts_with(typed_)) {
+        // The beep says nothing to whom it does not reach.
+        Speak(this, SearchMissText(
+                        QString::fromLatin1(typed_.data(), static_cast<qsizetype>(typed_.size()))));
+        return QApplication::beep();
+    }
     // The caret at the word's start, where a screen reader reads from.
     Select({line, list.Get(line).size()}, {line, 0});
     CenterLineIfHidden(line);
