@@ -305,6 +305,98 @@ private slots:
         QCOMPARE(Read(file), fileAfter);
     }
 
+    // A close or a quit during a long open cancels it, then closes as any
+    // close does; during a save it lets the save finish.
+    void aCloseDuringLongWork_data() {
+        QTest::addColumn<QString>("job");     // open or save
+        QTest::addColumn<QString>("how");     // the frame's close button, or a quit
+        QTest::addColumn<QString>("answer");  // to the question; none when none comes
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("open, unchanged") << "open"
+                                         << "click"
+                                         << "" << true;
+        QTest::newRow("open, changed, discard") << "open"
+                                                << "click"
+                                                << "DiscardButton" << true;
+        QTest::newRow("open, changed, cancel") << "open"
+                                               << "click"
+                                               << "CancelButton" << false;
+        QTest::newRow("open, quit") << "open"
+                                    << "quit"
+                                    << "" << true;
+        QTest::newRow("save, click") << "save"
+                                     << "click"
+                                     << "" << true;
+        QTest::newRow("save, quit") << "save"
+                                    << "quit"
+                                    << "" << true;
+    }
+    void aCloseDuringLongWork() {
+        QFETCH(QString, job);
+        QFETCH(QString, how);
+        QFETCH(QString, answer);
+        QFETCH(bool, closes);
+        Write(Path("first.txt"), "dog\r\n");
+        Write(Path("second.txt"), "sky\r\nfly\r\n");
+        ExpectDialog("OpenDialog", "", Path("first.txt"));
+        UserPresses("ctrl+o");
+        QVERIFY(dialog.answered);
+        if (!answer.isEmpty() || job == "save") {
+            window->WrdEdit->setText("cat");
+            window->AddBtn->click();
+        }
+        const QStringList before = Shown(*window);
+        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(1500));
+        bool closed = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* progress = window->findChild<QProgressDialog*>();
+            if (closed || !progress || !progress->isVisible()) return;
+            closed = true;
+            if (how == "quit") return QCoreApplication::quit();  // as a logout asks
+            // The close button of the window's frame, clicked as a user does.
+            const QRect frame = window->frameGeometry();
+            const int bar = window->geometry().top() - frame.top();
+            QVERIFY2(bar > 8, "no title bar");
+            const QPoint at(frame.right() - bar / 2, frame.top() + bar / 2);
+            QVERIFY(
+                Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+        });
+        poll.start(100);
+        if (!answer.isEmpty())
+            box.WhenBoxShown("SaveChangesBox", [&](QMessageBox* b) {
+                auto* button = b->findChild<QPushButton*>(answer);
+                QVERIFY(button);
+                QVERIFY(RealClick(button, button->rect().center()));
+            });
+        const auto command = [&] {
+            if (job == "open") {
+                ExpectDialog("OpenDialog", "", Path("second.txt"));
+                UserPresses("ctrl+o");
+            } else {
+                UserPresses("ctrl+s");
+            }
+        };
+        if (how == "quit") {
+            // quit() needs the program's own loop, which ends with the program.
+            const QObject scope;
+            QTimer::singleShot(0, &scope, command);
+            QTimer::singleShot(30000, &scope, [] { QCoreApplication::exit(1); });
+            QCOMPARE(QCoreApplication::exec(), 0);
+        } else {
+            command();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
+        if (!answer.isEmpty()) QTRY_VERIFY_WITH_TIMEOUT(box.answered, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), !closes, 15000);
+        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(0));
+        QCOMPARE(Shown(*window), before);  // an open was cancelled
+        QCOMPARE(window->Document().CurrentFile(), Path("first.txt"));
+        // A save went through before the window closed.
+        QCOMPARE(Read(Path("first.txt")),
+                 job == "save" ? QByteArray("cat\r\ndog\r\n") : QByteArray("dog\r\n"));
+    }
+
     // «Отмена» of a long Find words: the set, the view and the file as before.
     void findWordsCanBeCancelled() {
         QByteArray text;

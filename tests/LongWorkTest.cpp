@@ -1,11 +1,17 @@
 // Long commands on the real window: the progress box comes after half a
 // second, the window paints meanwhile, input made during the work is dropped
-// rather than carried out afterwards, and Отмена undoes an open.
+// rather than carried out afterwards, and Отмена undoes an open. An error in
+// the window, a late Отмена, Escape, a close and a quit during the work.
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -14,13 +20,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <memory>
+#include <new>
 
 #include "LongWork.h"
+#include "TNodePool.h"  // WORDTRIE_ASAN
 #include "UMain.h"
 #include "UTrie.h"
 #include "WindowTestSupport.h"
 
+using wordtrie::TCancelled;
+using wordtrie::TLongJob;
+using wordtrie::TLongWork;
 using wordtrie::TWorkProgress;
 
 namespace {
@@ -41,6 +53,93 @@ QProgressDialog* ProgressBox() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QProgressDialog*>(w); box && box->isVisible()) return box;
     return nullptr;
+}
+
+// Where the window manager draws `w`'s close button: the right end of its
+// title bar. A null point when it does not frame `w`.
+QPoint CloseButtonOf(QWidget* w) {
+    const QRect frame = w->frameGeometry(), client = w->geometry();
+    const int bar = client.top() - frame.top();
+    if (bar < 8) return {};
+    return {client.right() - bar / 2, frame.top() + bar / 2};
+}
+
+TLongJob Job(bool cancel) {
+    return {{{QStringLiteral("Работа…"), 500}, {QStringLiteral("Работа…"), TWorkProgress::kScale}},
+            cancel ? TLongJob::TCancel::Yes : TLongJob::TCancel::No};
+}
+
+// What paced work did. Each step takes the pace; a cancel stops the work at
+// the next step, unless it settled at step `settleAt` before.
+struct TWorkSeen {
+    std::atomic<int> steps{0};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> ended{false};
+};
+std::function<void(TWorkProgress&)> PacedWork(TWorkSeen& seen, int steps, int settleAt = -1) {
+    return [&seen, steps, settleAt](TWorkProgress& progress) {
+        struct TEnd {
+            TWorkSeen& seen;
+            ~TEnd() { seen.ended = true; }
+        } end{seen};
+        for (int i = 0; i < steps; ++i) {
+            if (i == settleAt) progress.Settle();
+            if (progress.Cancelled()) {
+                seen.cancelled = true;
+                throw TCancelled();
+            }
+            progress.Next();
+            ++seen.steps;
+        }
+    };
+}
+
+// How Run ended.
+enum class TRunEnd { Returned, Cancelled, OutOfMemory };
+TRunEnd RunToEnd(TLongWork& work, const std::function<void(TWorkProgress&)>& body) {
+    try {
+        work.Run(body);
+        return TRunEnd::Returned;
+    } catch (const TCancelled&) {
+        return TRunEnd::Cancelled;
+    } catch (const std::bad_alloc&) {
+        return TRunEnd::OutOfMemory;
+    }
+}
+
+const char kPaintChild[] = "--paint-under-limit";
+
+std::uint64_t VmSize() {
+    QFile file("/proc/self/status");
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').front().toULongLong() * 1024;
+    return 0;
+}
+
+// The child: once long work has run, the address space fills up to less
+// than a thread's stack, as a big open leaves it, and a big widget paints.
+// Exits 0 once it has painted.
+int PaintUnderLimit() {
+    QProgressBar bar;
+    bar.resize(1000, 900);
+    bar.setRange(0, 0);
+    TLongWork(&bar, Job(false)).Run([](TWorkProgress&) {});
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0) return 125;
+    limit.rlim_cur = VmSize() + (std::uint64_t{64} << 20);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur) return 125;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 125;
+    // Room for the picture, not for a stack.
+    constexpr std::size_t kSpare = std::size_t{6} << 20;
+    void* spare = mmap(nullptr, kSpare, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    for (std::size_t chunk = std::size_t{32} << 20; chunk >= 4096; chunk /= 2)
+        while (mmap(nullptr, chunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
+                    0) != MAP_FAILED) {
+        }
+    if (spare == MAP_FAILED || munmap(spare, kSpare) != 0) return 3;
+    return bar.grab().isNull() ? 4 : 0;
 }
 
 // Counts paints of one widget.
@@ -197,19 +296,20 @@ private slots:
         QCOMPARE(Shown(*w.window), QStringList{});
     }
 
-    // Find words and a save show the box too, without Отмена, and give
-    // what they always gave.
+    // Find words and a save show the box too, Find words with Отмена and a
+    // save without, and give what they always gave.
     void longFindWordsAndSaveShowTheBox() {
         Write(Path("list.txt"), "sky\r\ntea\r\nb\r\n");
         w.Open(Path("list.txt"));
         TWorkProgress::SetPaceForTests(std::chrono::milliseconds(700));
         TSeen seen = WhileRunning([&] { w.window->MainBtn->click(); });
         QVERIFY(seen.boxAfterMs >= wordtrie::TLongWork::kShowAfter.count());
-        QVERIFY(!seen.cancel);
+        QVERIFY(seen.cancel);
         QCOMPARE(seen.label, QStringLiteral("Поиск слов…"));
         QCOMPARE(Shown(*w.window), (QStringList{"b", "sky"}));
         seen = WhileRunning([&] { w.window->SaveBtn->click(); });
         QVERIFY(seen.boxAfterMs >= wordtrie::TLongWork::kShowAfter.count());
+        QVERIFY(!seen.cancel);
         QCOMPARE(seen.label, QStringLiteral("Сохранение файла…"));
         QVERIFY2(!seen.busyBar, "the save's bar does not follow the bytes written");
         QCOMPARE(Read(Path("list.txt")), QByteArray("b\r\nsky\r\n"));
@@ -223,7 +323,276 @@ private slots:
         QCOMPARE(seen.boxAfterMs, -1);
         QCOMPARE(Shown(*w.window), QStringList{"dog"});
     }
+
+    // A handler that throws while the work runs (each allocates: the box,
+    // its label, the view's layout) ends neither the program nor the work
+    // unseen: the work stops, cancelled where it may be, Run throws once it
+    // has ended, the box is gone, and the window goes on.
+    void anErrorInTheWindowEndsTheWorkFirst_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("withBox");
+        QTest::newRow("before the box") << true << false;
+        QTest::newRow("with the box") << true << true;
+        QTest::newRow("with the box, no Отмена") << false << true;
+    }
+    void anErrorInTheWindowEndsTheWorkFirst() {
+        QFETCH(bool, cancel);
+        QFETCH(bool, withBox);
+        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        TWorkSeen seen;
+        TLongWork work(w.window.get(), Job(cancel));
+        const QObject scope;  // a timer left ends with the test
+        QTimer::singleShot(withBox ? 800 : 200, &scope, [] { throw std::bad_alloc(); });
+        QCOMPARE(RunToEnd(work, PacedWork(seen, 5)), TRunEnd::OutOfMemory);
+        QVERIFY(seen.ended);
+        QCOMPARE(seen.cancelled.load(), cancel);
+        QCOMPARE(seen.steps == 5, !cancel);
+        QVERIFY(!work.CloseWanted());
+        QCOMPARE(w.window->findChild<QProgressDialog*>(), nullptr);
+        // Input reaches the window again, and long work shows its box again.
+        w.AddWord(QStringLiteral("sky"));
+        ClickThroughWindow(w.window->ClearBtn);
+        QCOMPARE(Shown(*w.window), QStringList{});
+        TWorkSeen again;
+        const TSeen shown = WhileRunning([&] {
+            TLongWork next(w.window.get(), Job(true));
+            QCOMPARE(RunToEnd(next, PacedWork(again, 2)), TRunEnd::Returned);
+        });
+        QVERIFY2(shown.boxAfterMs >= TLongWork::kShowAfter.count(),
+                 qPrintable(QString::number(shown.boxAfterMs)));
+    }
+
+    // The same during an open: the error box says so, and the set, the view
+    // and the file opened last are as before.
+    void anErrorInTheWindowDuringAnOpenIsShown() {
+        Write(Path("a.txt"), "dog\r\ncat\r\n");
+        Write(Path("b.txt"), "owl\r\nemu\r\n");
+        w.Open(Path("a.txt"));
+        const TTestWindow::TState before = w.State();
+        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        const QObject scope;
+        QTimer::singleShot(800, &scope, [] { throw std::bad_alloc(); });
+        w.Open(Path("b.txt"));
+        QCOMPARE(w.dialogs->errors, QStringList{"Out of memory."});
+        QCOMPARE(w.State(), before);
+        QCOMPARE(w.window->findChild<QProgressDialog*>(), nullptr);
+    }
+
+    // Past the work's last check Отмена is off, and a click that comes
+    // anyway, by the mouse or racing the button's disabling, changes
+    // nothing: the box stays and the work ends as it would.
+    void aCancelPastTheLastCheckIsRefused_data() {
+        QTest::addColumn<int>("settleAt");      // the step
+        QTest::addColumn<int>("clickAfterMs");  // after the box shows
+        QTest::newRow("settled before the box") << 0 << 300;
+        QTest::newRow("settled while the box shows") << 2 << 700;
+    }
+    void aCancelPastTheLastCheckIsRefused() {
+        QFETCH(int, settleAt);
+        QFETCH(int, clickAfterMs);
+        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        TWorkSeen seen;
+        TLongWork work(w.window.get(), Job(true));
+        QProcess xdo;
+        bool enabledAtClick = true, checked = false, shownAfterClicks = false;
+        const QObject scope;  // the timers left end with the test
+        const TSeen shown = WhileRunning(
+            [&] { QCOMPARE(RunToEnd(work, PacedWork(seen, 8, settleAt)), TRunEnd::Returned); },
+            [&](QProgressDialog* box) {
+                QTimer::singleShot(clickAfterMs, &scope, [&, box = QPointer<QProgressDialog>(box)] {
+                    auto* cancel = box ? box->findChild<QPushButton*>() : nullptr;
+                    if (!cancel) return;
+                    enabledAtClick = cancel->isEnabled();
+                    ClickLater(cancel, xdo);
+                    emit box->canceled();  // a click taken before the button went off
+                    QTimer::singleShot(300, &scope, [&, box] {
+                        checked = true;
+                        shownAfterClicks = box && box->isVisible();
+                    });
+                });
+            });
+        QVERIFY(shown.boxAfterMs >= 0);
+        QVERIFY(shown.cancel);
+        QVERIFY(!enabledAtClick);
+        QVERIFY2(checked, "the work ended before the box was looked at");
+        QVERIFY(shownAfterClicks);
+        QCOMPARE(seen.steps.load(), 8);
+        QVERIFY(!seen.cancelled);
+        QVERIFY(xdo.state() == QProcess::NotRunning || xdo.waitForFinished());
+        QCOMPARE(xdo.exitCode(), 0);
+    }
+
+    // Escape in the box is Отмена where the job has it, and nothing where it
+    // has none.
+    void escapeIsOtmenaWhereTheJobHasIt_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("with Отмена") << true;
+        QTest::newRow("without") << false;
+    }
+    void escapeIsOtmenaWhereTheJobHasIt() {
+        QFETCH(bool, cancel);
+        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        TWorkSeen seen;
+        TLongWork work(w.window.get(), Job(cancel));
+        bool boxActive = false, checked = false, shownAfterKey = false;
+        int keyExit = -1;
+        TRunEnd end{};
+        const QObject scope;  // the timers left end with the test
+        WhileRunning([&] { end = RunToEnd(work, PacedWork(seen, 6)); },
+                     [&](QProgressDialog* box) {
+                         QTimer::singleShot(300, &scope, [&, box = QPointer<QProgressDialog>(box)] {
+                             boxActive = box && box->isActiveWindow();
+                             keyExit = QProcess::execute(Xdotool(), {"key", "Escape"});
+                             QTimer::singleShot(300, &scope, [&, box] {
+                                 checked = true;
+                                 shownAfterKey = box && box->isVisible();
+                             });
+                         });
+                     });
+        QVERIFY2(boxActive, "the box did not have the keys");
+        QCOMPARE(keyExit, 0);
+        if (!cancel) {
+            QVERIFY(checked);
+            QVERIFY(shownAfterKey);
+        }
+        QCOMPARE(end, cancel ? TRunEnd::Cancelled : TRunEnd::Returned);
+        QCOMPARE(seen.cancelled.load(), cancel);
+        QVERIFY(!work.CloseWanted());
+    }
+
+    // A click on the close button of the window during the work is refused
+    // then but remembered, and cancels a job that has Отмена; on the box's
+    // own close button it is only Отмена.
+    void aCloseDuringTheWorkIsRemembered_data() {
+        QTest::addColumn<bool>("onBox");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("withBox");
+        QTest::newRow("window, before the box") << false << true << false;
+        QTest::newRow("window, with the box") << false << true << true;
+        QTest::newRow("window, with the box, no Отмена") << false << false << true;
+        QTest::newRow("box") << true << true << true;
+        QTest::newRow("box, no Отмена") << true << false << true;
+    }
+    void aCloseDuringTheWorkIsRemembered() {
+        QFETCH(bool, onBox);
+        QFETCH(bool, cancel);
+        QFETCH(bool, withBox);
+        if (!qEnvironmentVariableIsSet("WORDTRIE_TEST_WM"))
+            QSKIP("no window manager draws close buttons: run under with_wm.sh");
+        QTRY_VERIFY_WITH_TIMEOUT(!CloseButtonOf(w.window.get()).isNull(), 20000);
+        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        TWorkSeen seen;
+        TLongWork work(w.window.get(), Job(cancel));
+        QProcess xdo;
+        bool clicked = false;
+        // Once the window manager has framed the target: a new box takes it
+        // a moment.
+        QTimer click;
+        QPointer<QWidget> target;
+        connect(&click, &QTimer::timeout, this, [&] {
+            const QPoint at = target ? CloseButtonOf(target) : QPoint();
+            if (at.isNull() || clicked) return;
+            clicked = true;
+            xdo.start(Xdotool(), {"mousemove", QString::number(at.x()), QString::number(at.y()),
+                                  "click", "1"});
+        });
+        TRunEnd end{};
+        const QObject scope;  // the timers left end with the test
+        if (!withBox) {
+            target = w.window.get();
+            QTimer::singleShot(150, &scope, [&] { click.start(20); });
+        }
+        const TSeen shown =
+            WhileRunning([&] { end = RunToEnd(work, PacedWork(seen, 8)); },
+                         [&](QProgressDialog* box) {
+                             if (!withBox) return;
+                             target = onBox ? static_cast<QWidget*>(box) : w.window.get();
+                             QTimer::singleShot(300, &scope, [&] { click.start(20); });
+                         });
+        click.stop();
+        QVERIFY2(clicked, "the window manager did not frame the window in time");
+        QVERIFY(xdo.state() == QProcess::NotRunning || xdo.waitForFinished());
+        QCOMPARE(xdo.exitCode(), 0);
+        if (withBox) QVERIFY(shown.boxAfterMs >= 0);
+        QCOMPARE(work.CloseWanted(), !onBox);
+        QCOMPARE(end, cancel ? TRunEnd::Cancelled : TRunEnd::Returned);
+        QCOMPARE(seen.cancelled.load(), cancel);
+        QCOMPARE(seen.steps == 8, !cancel);
+        QVERIFY(w.window->isVisible());
+    }
+
+    // Qt asks for a quit by closing the windows; during the work it is
+    // refused but remembered, and cancels a job that has Отмена. An exit,
+    // which ends every event loop at once, counts as a quit too.
+    void aQuitDuringTheWorkIsRemembered_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<int>("quitAfterMs");
+        QTest::addColumn<bool>("exit");
+        QTest::newRow("before the box") << true << 150 << false;
+        QTest::newRow("with the box") << true << 800 << false;
+        QTest::newRow("with the box, no Отмена") << false << 800 << false;
+        QTest::newRow("exit") << true << 800 << true;
+        QTest::newRow("exit, no Отмена") << false << 800 << true;
+    }
+    void aQuitDuringTheWorkIsRemembered() {
+        QFETCH(bool, cancel);
+        QFETCH(int, quitAfterMs);
+        QFETCH(bool, exit);
+        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        TWorkSeen seen;
+        TLongWork work(w.window.get(), Job(cancel));
+        TRunEnd end{};
+        bool ran = false;
+        const QObject scope;  // the timers left end with the test
+        // quit() does nothing without the program's own loop.
+        QTimer::singleShot(0, &scope, [&] {
+            QTimer::singleShot(quitAfterMs, &scope, [exit] {
+                if (exit)
+                    QCoreApplication::exit(0);
+                else
+                    QCoreApplication::quit();
+            });
+            end = RunToEnd(work, PacedWork(seen, 5));
+            ran = true;
+            QCoreApplication::exit(0);
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(ran);
+        QVERIFY(work.CloseWanted());
+        QCOMPARE(end, cancel ? TRunEnd::Cancelled : TRunEnd::Returned);
+        QCOMPARE(seen.cancelled.load(), cancel);
+        QCOMPARE(seen.steps == 5, !cancel);
+        QVERIFY(w.window->isVisible());
+        QCOMPARE(w.window->findChild<QProgressDialog*>(), nullptr);
+    }
+
+    // Qt paints big areas on its thread pool and waits for the pool's
+    // threads: once long work has run, painting needs no thread that a full
+    // address space could keep from starting.
+    void paintingStartsNoThreadOnceLongWorkRan() {
+#ifdef WORDTRIE_ASAN
+        QSKIP("AddressSanitizer maps far more address space than the limit leaves");
+#endif
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {kPaintChild});
+        const bool ended = child.waitForFinished(60000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        QVERIFY2(ended, "the painting hung: Qt waits for a pool thread that could not start");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        if (child.exitCode() == 125) QSKIP("RLIMIT_AS cannot be lowered here");
+        QCOMPARE(child.exitCode(), 0);
+    }
 };
 
-QTEST_MAIN(LongWorkTest)
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], kPaintChild) == 0) return PaintUnderLimit();
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    LongWorkTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "LongWorkTest.moc"

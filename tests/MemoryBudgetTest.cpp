@@ -1,19 +1,23 @@
 // How far the set may grow: MemAvailable, the memory cgroups and the process
 // limits read from a stand-in for /proc and /sys/fs/cgroup, the margin kept,
-// the node limit that follows; and the limits of a real cgroup and a real
-// RLIMIT_DATA followed by a child process.
+// the node limit that follows; and the limits of a real cgroup, a real
+// RLIMIT_DATA and a real RLIMIT_AS followed by a child process.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -191,6 +195,7 @@ struct TCase {
     TFiles files = {};
     std::optional<std::uint64_t> addressSpaceLimit = std::nullopt;  // getrlimit's
     std::optional<std::uint64_t> dataLimit = std::nullopt;
+    std::uint64_t threadStacks = 0;  // kept for threads to come
     TMemoryBudget::TRooms rooms = {};
     std::optional<std::uint64_t> least = std::nullopt;
 };
@@ -289,6 +294,26 @@ std::vector<TCase> Cases() {
          .dataLimit = 2 * kGiB,
          .rooms = {.Available = eight, .AddressSpace = 1 * kGiB, .Data = 2 * kGiB},
          .least = 1 * kGiB},
+        {.name = "the process limits less the stacks of threads to come",
+         .files = With(kMeminfo, {{"/proc/self/status", kStatus}}),
+         .addressSpaceLimit = 3 * kGiB,
+         .dataLimit = 1 * kGiB,
+         .threadStacks = 64 * kMiB,
+         .rooms = {.Available = eight,
+                   .AddressSpace = 3 * kGiB - 2000000 * 1024 - 64 * kMiB,
+                   .Data = 1 * kGiB - 500000 * 1024 - 64 * kMiB},
+         .least = 1 * kGiB - 500000 * 1024 - 64 * kMiB},
+        {.name = "stacks to come do not count against memory",
+         .files = With(kMeminfo, kRoomyGroup),
+         .threadStacks = 64 * kMiB,
+         .rooms = {.Available = eight, .Cgroup = 2 * kGiB},
+         .least = 2 * kGiB},
+        {.name = "stacks to come past a process limit",
+         .files = With(kMeminfo, {{"/proc/self/status", kStatus}}),
+         .addressSpaceLimit = 2000000 * 1024 + 32 * kMiB,
+         .threadStacks = 64 * kMiB,
+         .rooms = {.Available = eight, .AddressSpace = 0},
+         .least = 0},
         {.name = "nothing to read and no process limit: no limit", .files = {}},
         {.name = "every limit at once: RLIMIT_DATA the tightest",
          .files = With(With(kMeminfo, kRoomyGroup), {{"/proc/self/status", kStatus}}),
@@ -317,12 +342,15 @@ TEST(MemoryBudget, TheLeastRoomOfEveryLimitCounts) {
         SCOPED_TRACE(c.name);
         const TFakeRoot root;
         for (const auto& [file, text] : c.files) root.Write(file, text);
-        const TMemoryBudget budget(root.Path(), [&c](int resource) -> std::optional<std::uint64_t> {
-            if (resource == RLIMIT_AS) return c.addressSpaceLimit;
-            if (resource == RLIMIT_DATA) return c.dataLimit;
-            ADD_FAILURE() << "asked for resource " << resource;
-            return std::nullopt;
-        });
+        const TMemoryBudget budget(
+            root.Path(),
+            [&c](int resource) -> std::optional<std::uint64_t> {
+                if (resource == RLIMIT_AS) return c.addressSpaceLimit;
+                if (resource == RLIMIT_DATA) return c.dataLimit;
+                ADD_FAILURE() << "asked for resource " << resource;
+                return std::nullopt;
+            },
+            c.threadStacks);
         const TMemoryBudget::TRooms rooms = budget.Rooms();
         EXPECT_EQ(rooms.Available, c.rooms.Available);
         EXPECT_EQ(rooms.Cgroup, c.rooms.Cgroup);
@@ -405,10 +433,50 @@ TEST(MemoryBudget, FollowsTheDataLimitOfTheProcess) {
     const std::uint64_t limit = child.report[0], before = child.report[1], room = child.report[2],
                         after = child.report[3], least = child.report[4];
     // The data size while the budget read it was about what the test read
-    // around it.
-    EXPECT_GE(room + std::max(before, after), limit - kMiB);
-    EXPECT_LE(room + std::min(before, after), limit + kMiB);
+    // around it; the stacks of threads to come count as data too.
+    const std::uint64_t stacks = TMemoryBudget::kThreadsAhead * TMemoryBudget::ThreadStackBytes();
+    EXPECT_GE(room + stacks + std::max(before, after), limit - kMiB);
+    EXPECT_LE(room + stacks + std::min(before, after), limit + kMiB);
     EXPECT_LE(least, room + kMiB);
+}
+
+TEST(MemoryBudget, LeavesTheThreadsOfACommandTheirStacksUnderRlimitAs) {
+#ifdef WORDTRIE_ASAN
+    GTEST_SKIP() << "AddressSanitizer maps far more address space than the limit leaves";
+#endif
+    // Lowered in a child: the test keeps its own limits.
+    const TChild child = RunChild([](const auto& tell) {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_AS, &limit) != 0) return;
+        const std::uint64_t wanted = StatusBytes("VmSize:") + kGiB / 2;
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return;
+        limit.rlim_cur = wanted;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) return;
+        // A command that takes all the room it is told of, margin and all,
+        // but for a little the child maps besides.
+        const std::uint64_t room = TMemoryBudget().Rooms().AddressSpace.value_or(0);
+        tell(room);
+        const std::size_t taken = room > 4 * kMiB ? room - 4 * kMiB : 0;
+        if (taken > 0 && mmap(nullptr, taken, PROT_NONE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) == MAP_FAILED)
+            _exit(3);
+        // Then starts its threads, all at once.
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        try {
+            for (int i = 0; i < TMemoryBudget::kThreadsAhead; ++i)
+                threads.emplace_back([&go] { go.wait(false); });
+        } catch (const std::system_error&) {
+        }
+        tell(threads.size());
+        go = true;
+        go.notify_all();
+        for (std::thread& thread : threads) thread.join();
+    });
+    ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+    if (child.report.size() != 2) GTEST_SKIP() << "RLIMIT_AS cannot be lowered here";
+    EXPECT_GT(child.report[0], 0u);
+    EXPECT_EQ(child.report[1], std::uint64_t{TMemoryBudget::kThreadsAhead});
 }
 
 TEST(MemoryBudget, FollowsARealCgroupAndStopsTheSetBeforeTheKernelKills) {

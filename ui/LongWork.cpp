@@ -3,19 +3,27 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
-#include <exception>
+#include <atomic>
 #include <limits>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace wordtrie {
 
 namespace {
+
+// Threads kept for Qt's painting: fills gain little from more.
+constexpr int kPaintingThreads = 4;
 
 QVector<int> Ends(const QVector<TLongJob::TStep>& steps) {
     QVector<int> ends;
@@ -42,9 +50,37 @@ bool IsInput(QEvent::Type type) {
         case QEvent::TouchEnd:
         case QEvent::TabletPress:
         case QEvent::TabletRelease:
+        case QEvent::ToolTip:
             return true;
         default:
             return false;
+    }
+}
+
+bool IsPopup(Qt::WindowType type) {
+    return type == Qt::Popup || type == Qt::ToolTip;
+}
+
+// A window of the program a user closes: a top-level widget or its QWindow,
+// and no popup, which closes by itself.
+enum class TCloseTarget { Window, Popup, Other };
+TCloseTarget CloseTargetOf(QObject* object) {
+    if (auto* widget = qobject_cast<QWidget*>(object)) {
+        if (!widget->isWindow()) return TCloseTarget::Other;
+        return IsPopup(widget->windowType()) ? TCloseTarget::Popup : TCloseTarget::Window;
+    }
+    if (auto* window = qobject_cast<QWindow*>(object))
+        return IsPopup(window->type()) ? TCloseTarget::Popup : TCloseTarget::Window;
+    return TCloseTarget::Other;
+}
+
+bool IsCancelled(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -55,26 +91,123 @@ TLongWork::TLongWork(QWidget* window, TLongJob job)
 
 TLongWork::~TLongWork() = default;
 
+void TLongWork::KeepPaintingThreads() {
+    static bool kept = false;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (kept || !pool) return;
+    // With as many threads as it may use, each waiting for work and never
+    // expiring, the pool has no thread to start again.
+    const int count = std::min(pool->maxThreadCount(), kPaintingThreads);
+    pool->setMaxThreadCount(count);
+    pool->setExpiryTimeout(-1);
+    // Each waits for the others, so that each takes a thread of its own.
+    const auto started = std::make_shared<QSemaphore>(), go = std::make_shared<QSemaphore>();
+    for (int i = 0; i < count; ++i)
+        pool->start([started, go] {
+            started->release();
+            go->acquire();
+        });
+    // A thread that cannot start never comes: then as many as did.
+    started->tryAcquire(count, 2000);
+    go->release(count);
+    kept = true;
+}
+
 bool TLongWork::InBox(QObject* object) const {
     if (!box_) return false;
     if (object == box_->windowHandle()) return true;
-    auto* widget = qobject_cast<QWidget*>(object);
-    return widget && (widget == box_.get() || box_->isAncestorOf(widget));
+    // The box's widgets and its Escape shortcut.
+    for (; object; object = object->parent())
+        if (object == box_.get()) return true;
+    return false;
+}
+
+template <typename Handler>
+void TLongWork::Guarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (...) {
+        Fail(std::current_exception());
+    }
+}
+
+void TLongWork::Fail(std::exception_ptr error) {
+    if (!windowError_) windowError_ = std::move(error);
+    if (loop_) loop_->quit();
 }
 
 bool TLongWork::eventFilter(QObject* watched, QEvent* event) {
-    // Only the box's own Отмена, by mouse or key, gets through.
-    if (IsInput(event->type())) return !(job_.cancel == TLongJob::TCancel::Yes && InBox(watched));
-    if (event->type() == QEvent::Close &&
-        (job_.cancel == TLongJob::TCancel::No || !InBox(watched))) {
-        event->ignore();
+    try {
+        return Filter(watched, event);
+    } catch (...) {
+        Fail(std::current_exception());
         return true;
     }
+}
+
+bool TLongWork::Filter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    // Qt asks for a quit by closing every window: it stops at the first that
+    // refuses, and the quit is dropped. Taken here, before any window closes.
+    if (type == QEvent::Quit) {
+        event->ignore();
+        WantClose();
+        return true;
+    }
+    // Only the box's own Отмена, by mouse or key, gets through.
+    if (IsInput(type)) {
+        if (!InBox(watched) || job_.cancel == TLongJob::TCancel::No) return true;
+        if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            Cancel();
+            return true;
+        }
+        return false;
+    }
+    if (type == QEvent::Close) {
+        if (InBox(watched)) {
+            event->ignore();
+            Cancel();
+            return true;
+        }
+        switch (CloseTargetOf(watched)) {
+            case TCloseTarget::Popup:
+                return false;
+            case TCloseTarget::Window:
+                event->ignore();
+                WantClose();
+                return true;
+            case TCloseTarget::Other:
+                event->ignore();
+                return true;
+        }
+    }
+    // The box is not modal, so that a close of the window reaches the filter;
+    // the keys belong to the box all the same.
+    if (type == QEvent::WindowActivate && box_ && box_->isVisible() && !InBox(watched) &&
+        CloseTargetOf(watched) == TCloseTarget::Window)
+        box_->activateWindow();
     return false;
+}
+
+void TLongWork::Cancel() {
+    if (job_.cancel == TLongJob::TCancel::No) return;
+    // Past the work's last check Отмена can change nothing: it stays, off.
+    if (!progress_.Cancel()) return DisableCancel();
+    if (box_) box_->cancel();
+}
+
+void TLongWork::WantClose() {
+    closeWanted_ = true;
+    Cancel();
+}
+
+void TLongWork::DisableCancel() {
+    if (cancelButton_) cancelButton_->setEnabled(false);
 }
 
 void TLongWork::Update() {
     if (!box_ || progress_.Cancelled()) return;
+    if (progress_.Settled()) DisableCancel();
     const int step = progress_.Step();
     if (box_->labelText() != job_.steps[step].label) box_->setLabelText(job_.steps[step].label);
     box_->setValue(std::max(progress_.Value(), box_->value()));
@@ -84,13 +217,22 @@ void TLongWork::ShowBox() {
     box_ = std::make_unique<QProgressDialog>(window_);  // over the window
     box_->setObjectName(QStringLiteral("ProgressBox"));
     box_->setWindowTitle(QApplication::applicationName());
-    box_->setWindowModality(Qt::ApplicationModal);
+    // Not modal: Qt drops a close of a window under a modal box unseen, and
+    // the filter drops the input anyway.
+    box_->setWindowModality(Qt::NonModal);
     box_->setLabelText(job_.steps.value(0).label);
     box_->setAutoClose(false);
     box_->setAutoReset(false);
     if (job_.cancel == TLongJob::TCancel::Yes) {
+        // The button the box has: another in its place would add a second
+        // Escape shortcut, and two make Escape do nothing.
         box_->setCancelButtonText(QStringLiteral("Отмена"));
-        connect(box_.get(), &QProgressDialog::canceled, this, [this] { progress_.Cancel(); });
+        cancelButton_ = box_->findChild<QPushButton*>();
+        // Qt's own answer hides the box at once, also for a cancel that is
+        // refused.
+        QObject::disconnect(box_.get(), SIGNAL(canceled()), box_.get(), SLOT(cancel()));
+        connect(box_.get(), &QProgressDialog::canceled, this,
+                [this] { Guarded([this] { Cancel(); }); });
     } else {
         box_->setCancelButton(nullptr);
     }
@@ -100,40 +242,73 @@ void TLongWork::ShowBox() {
     box_->setValue(0);
     Update();
     box_->show();
+    box_->activateWindow();  // its keys: Escape
 }
 
 void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
+    KeepPaintingThreads();
+    QEventLoop loop;
+    loop_ = &loop;
+    windowError_ = nullptr;
     // Most work ends before the box is due: it is made only then.
     QTimer showBox;
     showBox.setSingleShot(true);
     showBox.setTimerType(Qt::PreciseTimer);  // a coarse one may come early
     connect(&showBox, &QTimer::timeout, this, [this] {
-        if (!progress_.Cancelled()) ShowBox();
+        Guarded([this] {
+            if (!progress_.Cancelled()) ShowBox();
+        });
     });
-    showBox.start(kShowAfter);
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [this] { Guarded([this] { Update(); }); });
 
     qApp->installEventFilter(this);
-    QEventLoop loop;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [this] { Update(); });
-    poll.start(50);
-    std::exception_ptr error;
-    std::thread worker([&] {
+    std::exception_ptr workError;
+    std::atomic<bool> ended{false};
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                progress_.Begin();
+                work(progress_);
+            } catch (...) {
+                workError = std::current_exception();
+            }
+            ended = true;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        Fail(std::make_exception_ptr(std::bad_alloc()));  // no room for its stack
+    } catch (...) {
+        Fail(std::current_exception());
+    }
+    if (worker.joinable()) {
+        showBox.start(kShowAfter);
+        poll.start(50);
         try {
-            progress_.Begin();
-            work(progress_);
+            loop.exec();
         } catch (...) {
-            error = std::current_exception();
+            // A handler's error that Qt let through its own frames.
+            Fail(std::current_exception());
         }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.join();
+        // Whatever ended the loop, the work ends before anything it uses
+        // goes: an error, or QCoreApplication::exit, which ends every loop.
+        if (!ended) {
+            if (!windowError_) closeWanted_ = true;
+            if (job_.cancel == TLongJob::TCancel::Yes) progress_.Cancel();
+        }
+        worker.join();
+    }
     poll.stop();
     showBox.stop();
     qApp->removeEventFilter(this);
     box_.reset();
-    if (error) std::rethrow_exception(error);
+    loop_ = nullptr;
+    // The work's own error tells most, unless it only stopped for the
+    // window's.
+    if (windowError_ && (!workError || IsCancelled(workError)))
+        std::rethrow_exception(windowError_);
+    if (workError) std::rethrow_exception(workError);
 }
 
 }  // namespace wordtrie

@@ -1,29 +1,46 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 
 #include "WorkProgress.h"
 
+class QEventLoop;
 class QProgressDialog;
+class QPushButton;
 class QWidget;
 
 namespace wordtrie {
 
 // Runs work on a thread of its own while the window goes on painting. After
-// half a second a modal progress box shows how far the work got. Input aimed
-// at the program meanwhile is dropped, not kept for afterwards, and the
-// window cannot be closed.
+// half a second a progress box over the window shows how far the work got.
+// Input aimed at the program meanwhile is dropped, not kept for afterwards.
+// A close of the window or a quit is refused while the work runs, but
+// remembered for the caller: a job that may be cancelled is cancelled for it.
 class TLongWork final : public QObject {
 public:
     TLongWork(QWidget* window, TLongJob job);
     ~TLongWork() override;
 
     // Returns once `work` is done, rethrowing what it threw; TCancelled when
-    // the user cancelled it. `work` must touch nothing the window shows.
+    // it was cancelled. An error in the window meanwhile (a handler run while
+    // the work goes on threw) stops the work, cancelled where the job may be,
+    // and comes out of here once the work has ended. `work` must touch
+    // nothing the window shows.
     void Run(const std::function<void(TWorkProgress&)>& work);
+
+    // The user closed the window or quit the program during the work.
+    bool CloseWanted() const { return closeWanted_; }
+
+    // Qt splits big fills over its global thread pool and waits for them; a
+    // pool thread that cannot start (no address space left for its stack)
+    // hangs the painting for good. Starts the pool's threads while there is
+    // room and keeps them. Run calls it; the window may call it earlier.
+    static void KeepPaintingThreads();
 
     static constexpr std::chrono::milliseconds kShowAfter{500};
 
@@ -32,14 +49,28 @@ protected:
 
 private:
     bool InBox(QObject* object) const;
+    bool Filter(QObject* watched, QEvent* event);
     // Makes and shows the box, once the work has run for a while.
     void ShowBox();
     void Update();
+    // Отмена, by the button, Escape or the box's close: refused once the
+    // work has settled.
+    void Cancel();
+    void WantClose();
+    void DisableCancel();
+    // Runs a handler of this object: what it throws ends the loop, for Run.
+    template <typename Handler>
+    void Guarded(Handler&& handler);
+    void Fail(std::exception_ptr error);
 
     QWidget* window_;
     TLongJob job_;
     TWorkProgress progress_;
     std::unique_ptr<QProgressDialog> box_;  // over window_ while the work runs
+    QPointer<QPushButton> cancelButton_;    // the box's, when the job has one
+    QEventLoop* loop_ = nullptr;            // while Run runs
+    std::exception_ptr windowError_;        // the first error in the window
+    bool closeWanted_ = false;
 };
 
 }  // namespace wordtrie

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QSessionManager>
 #include <QShortcut>
@@ -166,6 +167,9 @@ TMainFrm::TMainFrm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, OutputMemo,
             &TLineView::BeginKeyboardSearch);
     FormCreate();
+    // Before the first command weighs its memory: the painting threads are
+    // there, with their stacks.
+    TLongWork::KeepPaintingThreads();
     undoActions_ = new TUndoActions(document_->History(), OutputMemo, WrdEdit);
     connect(undoActions_->Undo(), &QAction::triggered, this, &TMainFrm::UndoClick);
     connect(undoActions_->Redo(), &QAction::triggered, this, &TMainFrm::RedoClick);
@@ -213,6 +217,12 @@ bool TMainFrm::Run(Command&& command) {
 void TMainFrm::RunLong(const TLongJob& job, const std::function<void(TWorkProgress&)>& work) {
     TLongWork long_(this, job);
     const QScopedValueRollback busy(busy_, true);
+    // A close or a quit during the work cancelled it where it could: once
+    // the command is over, the window closes, asking first about unsaved
+    // words as any close does.
+    const auto closeAfter = qScopeGuard([this, &long_] {
+        if (long_.CloseWanted()) QTimer::singleShot(0, this, &QWidget::close);
+    });
     long_.Run(work);
 }
 

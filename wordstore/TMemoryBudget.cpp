@@ -1,5 +1,6 @@
 #include "TMemoryBudget.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -196,12 +197,32 @@ std::optional<std::uint64_t> TMemoryBudget::ProcessLimit(int resource) {
     return std::uint64_t{limit.rlim_cur};
 }
 
-TMemoryBudget::TMemoryBudget() : TMemoryBudget("/", &TMemoryBudget::ProcessLimit) {}
+std::uint64_t TMemoryBudget::ThreadStackBytes() {
+    // What a thread made without a size of its own gets: std::thread's, and
+    // QThread's unless it is told a size. Set from RLIMIT_STACK when the
+    // program started.
+    std::size_t stack = 0, guard = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        if (pthread_attr_getstacksize(&attr, &stack) != 0) stack = 0;
+        if (pthread_attr_getguardsize(&attr, &guard) != 0) guard = 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (stack == 0) {
+        const std::optional<std::uint64_t> limit = ProcessLimit(RLIMIT_STACK);
+        stack = static_cast<std::size_t>(limit.value_or(std::uint64_t{8} << 20));
+    }
+    return std::uint64_t{stack} + std::max<std::uint64_t>(guard, 4096);
+}
+
+TMemoryBudget::TMemoryBudget()
+    : TMemoryBudget("/", &TMemoryBudget::ProcessLimit, kThreadsAhead * ThreadStackBytes()) {}
 
 TMemoryBudget::TMemoryBudget(std::string meminfo) : meminfo_(std::move(meminfo)) {}
 
-TMemoryBudget::TMemoryBudget(std::string root, TProcessLimit processLimit)
-    : processLimit_(std::move(processLimit)) {
+TMemoryBudget::TMemoryBudget(std::string root, TProcessLimit processLimit,
+                             std::uint64_t threadStacks)
+    : processLimit_(std::move(processLimit)), threadStacks_(threadStacks) {
     while (root.ends_with('/')) root.pop_back();
     meminfo_ = root + "/proc/meminfo";
     root_ = std::move(root);
@@ -244,8 +265,9 @@ TMemoryBudget::TRooms TMemoryBudget::Rooms() const {
     // still holds.
     const std::string status = ReadFile(*root_ + "/proc/self/status").value_or("");
     if (addressSpace)
-        rooms.AddressSpace = Less(*addressSpace, KibField(status, "VmSize:").value_or(0));
-    if (data) rooms.Data = Less(*data, KibField(status, "VmData:").value_or(0));
+        rooms.AddressSpace =
+            Less(*addressSpace, KibField(status, "VmSize:").value_or(0) + threadStacks_);
+    if (data) rooms.Data = Less(*data, KibField(status, "VmData:").value_or(0) + threadStacks_);
     return rooms;
 }
 

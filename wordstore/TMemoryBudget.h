@@ -17,11 +17,18 @@ namespace wordtrie {
 // sandbox may set one that MemAvailable does not show), and `ulimit -v` and
 // `ulimit -d`. Past that a new node fails as it would when memory runs out,
 // so the command stops with "Out of memory" before the out-of-memory killer
-// or swapping gets there first.
+// or swapping gets there first. Under `ulimit -v` and `ulimit -d` the room
+// also keeps the stacks of the threads a command starts: one that cannot
+// start fails the command, and one of Qt's can hang the window.
 class TMemoryBudget {
 public:
     // The margin: an eighth of the room, and never less than this.
     static constexpr std::uint64_t kMinMarginBytes = std::uint64_t{128} << 20;
+    // Threads a command may start while the set grows: the command's own,
+    // the word store's and those Qt paints with.
+    static constexpr int kThreadsAhead = 8;
+    // The address space a new thread maps by default: its stack and guard.
+    static std::uint64_t ThreadStackBytes();
 
     // A process limit by its getrlimit resource (RLIMIT_AS, RLIMIT_DATA): the
     // soft limit in bytes, nothing when there is none.
@@ -34,17 +41,19 @@ public:
     // limit: for tests that set the available memory.
     explicit TMemoryBudget(std::string meminfo);
     // Every limit, with the files read under `root` in place of "/"
-    // (root/proc/meminfo, root/proc/self/cgroup, root/sys/fs/cgroup/...) and
-    // the process limits from `processLimit`: for tests.
-    TMemoryBudget(std::string root, TProcessLimit processLimit);
+    // (root/proc/meminfo, root/proc/self/cgroup, root/sys/fs/cgroup/...), the
+    // process limits from `processLimit` and `threadStacks` bytes kept for
+    // threads to come: for tests.
+    TMemoryBudget(std::string root, TProcessLimit processLimit, std::uint64_t threadStacks = 0);
 
     // What each limit leaves the program now, in bytes; nothing where there
     // is no such limit or it cannot be read. MemAvailable is taken as it is;
     // a cgroup leaves its limit less what the group uses now; RLIMIT_AS and
     // RLIMIT_DATA, which count the program's own address space and data,
-    // leave the limit less VmSize and VmData. The margin comes off the least
-    // room, the same as off each: what SpendableBytes leaves only grows with
-    // the room, and the rest of a command needs room under every limit.
+    // leave the limit less VmSize and VmData, and less the stacks of
+    // kThreadsAhead threads, which count there too. The margin comes off the
+    // least room, the same as off each: what SpendableBytes leaves only grows
+    // with the room, and the rest of a command needs room under every limit.
     struct TRooms {
         std::optional<std::uint64_t> Available = std::nullopt;     // MemAvailable
         std::optional<std::uint64_t> Cgroup = std::nullopt;        // the tightest memory cgroup
@@ -71,6 +80,7 @@ private:
     // Empty for "/"; nothing when only MemAvailable counts.
     std::optional<std::string> root_;
     TProcessLimit processLimit_;
+    std::uint64_t threadStacks_ = 0;
 
     std::optional<std::uint64_t> CgroupRoom() const;
 };
