@@ -7,6 +7,7 @@
 //
 // WORDTRIE_SOAK_SEED and WORDTRIE_SOAK_ACTIONS replay a run; a failure
 // prints both, with the number of the action that failed.
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -497,6 +499,51 @@ class SoakTest : public QObject, private TTestWindow {
         QVERIFY2(!Drop(mime, true), "a drop that opens nothing is accepted");
     }
 
+    // The words of a file join the set (Ctrl+Shift+O) or leave it (its menu
+    // item); the current file stays.
+    void WordsOfAFile(bool add) {
+        const std::optional<QString> path = ChooseFileToOpen();
+        if (QTest::currentTestFailed()) return;
+        detail_ = (add ? QStringLiteral("in: ") : QStringLiteral("out: ")) +
+                  (path ? *path : QStringLiteral("cancelled"));
+        openInitialNames_ << QString();
+        dialogs->openAnswers.push_back(path);
+        if (path) {
+            const auto bytes = *path == folder_ ? std::nullopt : ReadFile(*path);
+            if (!bytes) {
+                errors_.push_back({QStringLiteral("Cannot open file \"%1\". ").arg(*path), false});
+            } else {
+                std::size_t skipped = 0, gone = 0;
+                for (const std::string& line : wordtrie::model::SplitLines(
+                         std::string_view(bytes->constData(), bytes->size()))) {
+                    if (!wordtrie::model::IsProper(line))
+                        ++skipped;
+                    else if (add)
+                        model_.Add(line);
+                    else if (model_.Contains(line))
+                        gone += model_.Delete(line) ? 1 : 0;
+                }
+                if (skipped > 0)
+                    messages_.push_back(
+                        {QStringLiteral("Пропущено строк: %1.").arg(skipped), false});
+                if (!add)
+                    messages_.push_back({QStringLiteral("Удалено слов: %1.")
+                                             .arg(QLocale(QLocale::Russian)
+                                                      .toString(static_cast<qulonglong>(gone)))});
+            }
+        }
+        if (add) {
+            window->WrdEdit->setFocus();
+            QTest::keyClick(window->WrdEdit, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        } else {
+            auto* action = window->OutputMemo->findChild<QAction*>("RemoveFromFileAction");
+            QVERIFY(action);
+            action->trigger();
+        }
+    }
+    void WordsOfAFileIn() { WordsOfAFile(true); }
+    void WordsOfAFileOut() { WordsOfAFile(false); }
+
     // An open or an add that runs out of memory part way: the words that
     // went in before stay, the box tells, and a changed set forgets the file.
     void OutOfMemory() {
@@ -610,6 +657,29 @@ class SoakTest : public QObject, private TTestWindow {
             QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(window->WrdEdit->text(), text);  // the field's typing is not undone
     }
+    // An undo whose set needs more nodes than the memory leaves: nothing
+    // changes, not even the history, and the box tells.
+    void UndoOutOfMemory() {
+        historyActed_ = true;
+        const std::size_t limit = model_.NodeCount() + static_cast<std::size_t>(Uniform(0, 12));
+        detail_ = QStringLiteral("node limit %1, %2 steps").arg(limit).arg(undo_.size());
+        if (!undo_.empty()) {
+            const TModelState now = ModelState();
+            SetModelState(undo_.back());
+            const bool fits = model_.NodeCount() <= limit;
+            SetModelState(now);
+            if (fits) {
+                redo_.push_back(now);
+                SetModelState(undo_.back());
+                undo_.pop_back();
+            } else {
+                errors_.push_back({QStringLiteral("Out of memory.")});
+            }
+        }
+        window->Document().Trie().SetNodeLimit(limit);
+        QTest::keyClick(window->WrdEdit, Qt::Key_Z, Qt::ControlModifier);
+        window->Document().Trie().SetNodeLimit(std::numeric_limits<std::size_t>::max());
+    }
     void Undo() { UndoRedoKey(true); }
     void Redo() { UndoRedoKey(false); }
     void VerifyHistory() {
@@ -631,6 +701,9 @@ class SoakTest : public QObject, private TTestWindow {
             {"drop one file", 4, &SoakTest::DropOneFile},
             {"drop refused", 2, &SoakTest::DropRefused},
             {"out of memory", 1, &SoakTest::OutOfMemory},
+            {"words of a file in", 3, &SoakTest::WordsOfAFileIn},
+            {"words of a file out", 3, &SoakTest::WordsOfAFileOut},
+            {"undo out of memory", 1, &SoakTest::UndoOutOfMemory},
             {"undo", 8, &SoakTest::Undo},
             {"redo", 4, &SoakTest::Redo},
         };
