@@ -21,6 +21,11 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+import atspi_common
+from atspi_common import fail, wait_for, settle, walk, find_app, xdotool
+
+atspi_common.name_checks("atspi check")
+
 CONTROLS = {
     "Список слов": "text",
     "Слово": "text",
@@ -32,55 +37,6 @@ CONTROLS = {
     "Очистить": "push button",
 }
 NO_WORD = "Слово не введено"
-
-
-def fail(message):
-    print("atspi check: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def wait_for(what, probe, seconds=30.0):
-    """Polls `probe` while letting AT-SPI events in, until it returns a value."""
-    deadline = time.monotonic() + seconds
-    context = GLib.MainContext.default()
-    while time.monotonic() < deadline:
-        while context.iteration(False):
-            pass
-        try:
-            value = probe()
-        except GLib.Error:
-            value = None  # the program is still setting up its objects
-        if value:
-            return value
-        time.sleep(0.05)
-    fail("timed out waiting for " + what)
-
-
-def walk(node, depth=0):
-    if node is None or depth > 12:
-        return
-    yield node
-    for i in range(node.childCount):
-        yield from walk(node.getChildAtIndex(i), depth + 1)
-
-
-def find_app(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
-
-
-def settle(seconds=0.3):
-    """Lets the events already sent come in."""
-    deadline = time.monotonic() + seconds
-    context = GLib.MainContext.default()
-    while time.monotonic() < deadline:
-        while context.iteration(False):
-            pass
-        time.sleep(0.02)
 
 
 def told(events, view):
@@ -95,10 +51,6 @@ def windows(app, role):
     return [app.getChildAtIndex(i) for i in range(app.childCount)
             if app.getChildAtIndex(i) is not None
             and app.getChildAtIndex(i).getRoleName() == role]
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, timeout=30)
 
 
 def click(node):

@@ -27,62 +27,12 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+import atspi_common
+from atspi_common import fail, pump, wait_for, settle, walk, find_app, xdotool
+
+atspi_common.name_checks("atspi spoken")
+
 NO_WORD = "Слово не введено"
-
-
-def fail(message):
-    print("atspi spoken: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def pump():
-    context = GLib.MainContext.default()
-    while context.iteration(False):
-        pass
-
-
-def wait_for(what, probe, seconds=30.0):
-    """Polls `probe` while letting AT-SPI events in, until it returns a value."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        pump()
-        try:
-            value = probe()
-        except GLib.Error:
-            value = None  # the program is still setting up its objects
-        if value:
-            return value
-        time.sleep(0.05)
-    fail("timed out waiting for " + what)
-
-
-def settle(seconds=0.5):
-    """Lets the events already sent come in."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        pump()
-        time.sleep(0.02)
-
-
-def walk(node, depth=0):
-    if node is None or depth > 12:
-        return
-    yield node
-    for i in range(node.childCount):
-        yield from walk(node.getChildAtIndex(i), depth + 1)
-
-
-def find_app(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, timeout=30)
 
 
 def key(keys):
