@@ -24,7 +24,7 @@ import pyatspi
 from gi.repository import GLib
 
 import atspi_common
-from atspi_common import fail, pump, wait_for, settle, walk, find_app, frame_of
+from atspi_common import fail, pump, wait_for, settle, walk, find_app, frame_of, end_program
 
 atspi_common.name_checks("atspi caret")
 
@@ -173,12 +173,7 @@ def main():
         print("Shift+Up: selected %r, caret at %d" % (selected, text.caretOffset))
         print("atspi caret passed")
     finally:
-        program.terminate()
-        try:
-            program.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait(timeout=20)
+        end_program(program)
 
 
 if __name__ == "__main__":

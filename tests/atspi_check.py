@@ -22,7 +22,7 @@ import pyatspi
 from gi.repository import GLib
 
 import atspi_common
-from atspi_common import fail, wait_for, settle, walk, find_app, xdotool
+from atspi_common import fail, wait_for, settle, walk, find_app, xdotool, end_program
 
 atspi_common.name_checks("atspi check")
 
@@ -188,12 +188,7 @@ def main():
             fail("an event of %d characters" % longest)
         print("atspi check passed")
     finally:
-        program.terminate()
-        try:
-            program.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait(timeout=20)
+        end_program(program)
 
 
 if __name__ == "__main__":

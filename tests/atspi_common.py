@@ -79,3 +79,13 @@ def frame_of(app):
 
 def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, timeout=30)
+
+
+def end_program(program):
+    """Ends the program as the session would, and waits for it."""
+    program.terminate()
+    try:
+        program.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait(timeout=20)

@@ -28,7 +28,7 @@ import pyatspi
 from gi.repository import GLib
 
 import atspi_common
-from atspi_common import fail, pump, wait_for, settle, walk, find_app, xdotool
+from atspi_common import fail, pump, wait_for, settle, walk, find_app, xdotool, end_program
 
 atspi_common.name_checks("atspi spoken")
 
@@ -236,12 +236,7 @@ def main():
         comes_back("the message box", empty_add, lambda: key("Return"))
         print("atspi spoken check passed")
     finally:
-        program.terminate()
-        try:
-            program.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait(timeout=20)
+        end_program(program)
 
 
 if __name__ == "__main__":
