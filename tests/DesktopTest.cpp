@@ -119,14 +119,6 @@ void RecordEvent(QAccessibleEvent* event) {
 
 }  // namespace
 
-// Qt sends accessibility events only while an accessibility bus listens.
-#define REQUIRE_ACCESSIBILITY()                                                      \
-    do {                                                                             \
-        if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))          \
-            QSKIP("needs the accessibility bus: run through tests/a11y_session.sh"); \
-        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 30000);                    \
-    } while (false)
-
 class DesktopTest : public QObject, private TTestWindow {
     Q_OBJECT
 

@@ -68,14 +68,6 @@ const QString kNoWord = QStringLiteral("Слово не введено");
 
 }  // namespace
 
-// Qt sends accessibility events only while an accessibility bus listens.
-#define REQUIRE_ACCESSIBILITY()                                                      \
-    do {                                                                             \
-        if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))          \
-            QSKIP("needs the accessibility bus: run through tests/a11y_session.sh"); \
-        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 30000);                    \
-    } while (false)
-
 class ScreenReaderTest : public QObject, private TTestWindow {
     Q_OBJECT
 

@@ -2,6 +2,7 @@
 // What the window tests share: the lines the view shows, and a main window
 // with its boxes and dialogs answered by TFakeDialogs.
 
+#include <QAccessible>
 #include <QByteArray>
 #include <QFile>
 #include <QLineEdit>
@@ -15,6 +16,15 @@
 #include "FakeDialogs.h"
 #include "LineView.h"
 #include "UMain.h"
+
+// Qt sends accessibility events only while an accessibility bus listens: a
+// test that needs them is skipped without one, with the reason.
+#define REQUIRE_ACCESSIBILITY()                                                      \
+    do {                                                                             \
+        if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))          \
+            QSKIP("needs the accessibility bus: run through tests/a11y_session.sh"); \
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 30000);                    \
+    } while (false)
 
 inline QStringList Shown(const wordtrie::TMainFrm& w) {
     QStringList lines;
