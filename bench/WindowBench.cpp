@@ -47,8 +47,9 @@ public:
     void ShowError(const QString& text) override {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
     }
-    std::optional<QString> ChooseOpenFile(const QString&) override { return file; }
-    std::optional<QString> ChooseSaveFile() override { return file; }
+    std::optional<QString> ChooseOpenFile(const QString&, const QString&) override { return file; }
+    std::optional<QString> ChooseSaveFile(const QString&) override { return file; }
+    TSaveAnswer AskSaveChanges() override { return TSaveAnswer::Discard; }
 };
 
 constexpr int kRuns = 5;
