@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -72,7 +73,10 @@ class FileCommandsTest : public QObject {
     void ExpectDialog(const QString& name, const QString& title, const QString& path) {
         dialog.WhenDialogShown(name, [title, path](QFileDialog* d) {
             if (!title.isEmpty()) QCOMPARE(d->windowTitle(), title);
-            TDialogUser::TypeNameAndEnter(d, path);
+            // A file in the folder the dialog shows goes by its name alone.
+            const QFileInfo file(path);
+            const bool here = file.absolutePath() == d->directory().absolutePath();
+            TDialogUser::TypeNameAndEnter(d, here ? file.fileName() : path);
         });
     }
 
