@@ -144,25 +144,66 @@ TEST_F(DocumentTest, AFailedReadChangesNothing) {
     EXPECT_EQ(document.History().UndoCount(), 1u);
 }
 
-TEST_F(DocumentTest, ALoadOutOfMemoryListsWhatTheSetHoldsAndCanBeUndone) {
+TEST_F(DocumentTest, ALoadOutOfMemoryChangesNothing) {
     const QString small = File("small.txt", "cat\n");
     document.Open(small);
+    document.Add("emu");
     QByteArray big;
     for (char a = 'a'; a <= 'z'; ++a)
         for (char b = 'a'; b <= 'z'; ++b) big += QByteArray("w") + a + b + "\n";
     document.Trie().SetNodeLimit(300);
+    const auto changes = host.changes.size();
     EXPECT_THROW(document.Open(File("big.txt", big)), std::bad_alloc);
-    // The listing shows whatever came of the load; the file that was
-    // replaced part way is forgotten.
+    // The set, its listing, the file and the history as before the open.
     TStringList fresh;
     document.Trie().ShowIn(fresh);
+    EXPECT_EQ(fresh.ToVector(), (std::vector<std::string>{"cat", "emu"}));
     EXPECT_EQ(Shown(document), fresh.ToVector());
-    EXPECT_GT(fresh.Count(), 1u);
-    EXPECT_TRUE(document.CurrentFile().isEmpty());
-    document.Trie().SetNodeLimit(static_cast<std::size_t>(-1));
+    EXPECT_EQ(host.changes.size(), changes);
+    EXPECT_EQ(document.CurrentFile(), small);
+    EXPECT_TRUE(document.IsModified());
+    EXPECT_EQ(document.History().UndoCount(), 2u);
     document.Undo();
     EXPECT_EQ(Shown(document), std::vector<std::string>{"cat"});
-    EXPECT_EQ(document.CurrentFile(), small);
+    EXPECT_FALSE(document.IsModified());
+}
+
+// A listing past what the view holds is refused with the memo's words, and
+// the set stays; the capacity counts the set as listed, each word with its
+// CR LF, not the file's bytes.
+TEST(DocumentCapacityTest, TheListingNotTheFileIsMeasured) {
+    QTemporaryDir dir;
+    const auto file = [&](const char* name, const QByteArray& text) {
+        const QString path = QDir(dir.path()).filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        return path;
+    };
+    // "cat" and "emu" listed: 10 bytes.
+    TPlainListing listing(10);
+    TTestHost host;
+    TWordDocument document(listing, host);
+    QByteArray repeats;
+    for (int i = 0; i < 1000; ++i) repeats += "cat\nemu\n";
+    document.Open(file("repeats.txt", repeats));
+    EXPECT_EQ(Shown(document), (std::vector<std::string>{"cat", "emu"}));
+    try {
+        document.Add("a");
+        ADD_FAILURE() << "no refusal";
+    } catch (const TFileError& error) {
+        EXPECT_STREQ(error.what(), "Text exceeds memo capacity");
+    }
+    const QString more = file("more.txt", "cat\nemu\nfly\n");
+    EXPECT_THROW(document.Open(more), TFileError);
+    EXPECT_THROW(document.AddFrom(more), TFileError);
+    EXPECT_EQ(Shown(document), (std::vector<std::string>{"cat", "emu"}));
+    TStringList fresh;
+    document.Trie().ShowIn(fresh);
+    EXPECT_EQ(fresh.ToVector(), Shown(document));
+    document.Delete("cat");
+    document.Add("fly");  // back to 10 bytes
+    EXPECT_EQ(Shown(document), (std::vector<std::string>{"emu", "fly"}));
 }
 
 TEST_F(DocumentTest, WithoutMemoryForAStepTheCommandStillRuns) {

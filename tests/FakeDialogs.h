@@ -24,6 +24,10 @@ public:
     // Answers for the file dialogs, in order; nothing left means cancel.
     std::deque<std::optional<QString>> openAnswers;
     std::deque<std::optional<QString>> saveAnswers;
+    // «Файл изменён другой программой»: the paths asked of, and the answers
+    // in order (true: Перезаписать); nothing left means Отмена.
+    QStringList changedQuestions;
+    std::deque<bool> overwriteAnswers;
     // Runs while a box is up, to see what the window shows meanwhile.
     std::function<void()> whileBoxShown;
 
@@ -52,6 +56,14 @@ public:
         if (saveChangesAnswers.empty()) return Answer::Cancel;
         const Answer answer = saveChangesAnswers.front();
         saveChangesAnswers.pop_front();
+        return answer;
+    }
+    bool AskOverwriteChanged(const QString& path) override {
+        changedQuestions << path;
+        if (whileBoxShown) whileBoxShown();
+        if (overwriteAnswers.empty()) return false;
+        const bool answer = overwriteAnswers.front();
+        overwriteAnswers.pop_front();
         return answer;
     }
 

@@ -191,7 +191,7 @@ private slots:
         window->AddBtn->click();
         QFile big(Path("big.txt"));
         QVERIFY(big.open(QIODevice::WriteOnly));
-        QVERIFY(big.resize(wordtrie::kMaxWordListBytes + 1));  // sparse: no disk taken
+        QVERIFY(big.resize(qint64{1} << 40));  // sparse, far past any memory: no disk taken
         big.close();
         ExpectDialog("OpenDialog", "Добавить слова из файла", Path("big.txt"));
         QString error;

@@ -85,9 +85,9 @@ QString MakeNode(const QString& kind, const QString& path) {
                    : "making a device node needs root with CAP_MKNOD: " + Errno();
     }
     if (kind == "folder") return mkdir(name.constData(), 0755) == 0 ? QString() : Errno();
-    if (kind == "too large") {  // a sparse file one byte over the limit
+    if (kind == "too large") {  // a sparse file far past any memory
         QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.resize(wordtrie::kMaxWordListBytes + 1)
+        return file.open(QIODevice::WriteOnly) && file.resize(qint64{1} << 40)
                    ? QString()
                    : file.errorString();
     }
@@ -293,7 +293,7 @@ private slots:
                                               << "No such file or directory";
         QTest::newRow("open: folder") << false << "folder" << isFolder;
         QTest::newRow("open: too large") << false << "too large"
-                                         << "=Text exceeds memo capacity.";
+                                         << "=Out of memory.";
         for (const char* kind :
              {"fifo", "socket", "/dev/zero", "link to fifo", "link to /dev/zero"})
             QTest::addRow("open: %s", kind) << false << kind << notRegular;
@@ -350,7 +350,10 @@ private slots:
         QVERIFY(QFile::remove(Path("a.txt")));
         QCOMPARE(MakeNode("fifo", Path("a.txt")), QString());
         const std::optional<TEntry> fifo = Entry(Path("a.txt"));
+        // Another file in its place: the user is asked first.
+        dialogs->overwriteAnswers = {true};
         window->SaveBtn->click();
+        QCOMPARE(dialogs->changedQuestions, QStringList{Path("a.txt")});
         QCOMPARE(dialogs->errors,
                  QStringList{QStringLiteral("Cannot create file \"%1\". Not a regular file.")
                                  .arg(Path("a.txt"))});

@@ -415,7 +415,7 @@ private slots:
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             QVERIFY(f.write("old\r\n") == 5);
-            QVERIFY(f.resize(wordtrie::kMaxWordListBytes + 1));  // the rest a hole
+            QVERIFY(f.resize(wordtrie::kMaxKeptTextBytes + 1));  // the rest a hole
         }
         const TSaved result =
             SaveWithFault(folder, path, 1, 25000, "unnamed", {{}, 0, 0, false, "create"});
@@ -426,7 +426,7 @@ private slots:
                                 "over 64 MiB")
                      .arg(path));
         const QByteArray now = Read(path);
-        QCOMPARE(now.size(), wordtrie::kMaxWordListBytes + 1);
+        QCOMPARE(now.size(), wordtrie::kMaxKeptTextBytes + 1);
         QVERIFY(now.startsWith("old\r\n") && now.count('\0') == now.size() - 5);
         QCOMPARE(Entries(folder), QStringList{"words.txt"});
     }

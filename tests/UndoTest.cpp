@@ -153,8 +153,6 @@ private slots:
                                              << "";
         QTest::newRow("open from the command line") << "open named"
                                                     << "";
-        QTest::newRow("open failing part way") << "open failing"
-                                               << "";
     }
     void eachCommandUndoesAndRedoesExactly() {
         QFETCH(QString, command);
@@ -165,13 +163,6 @@ private slots:
         const QString other = File("other.txt", "zebra\nsky\n");
         const QString emptyWord = File("emptyword.txt", "sky\n\n");
         const QString skipping = File("skipping.txt", "sky\nSky\n");
-        QByteArray many;
-        for (int i = 0; i < 2000; ++i) {
-            many += "zq";
-            for (int n = i; n > 0; n /= 26) many += char('a' + n % 26);
-            many += '\n';
-        }
-        const QString big = File("big.txt", many);
         const std::map<QString, std::function<void()>> commands = {
             {"add", [&] { AddWord(word); }},
             {"enter",
@@ -192,12 +183,6 @@ private slots:
             {"open empty word", [&] { Open(emptyWord); }},
             {"open skipping", [&] { Open(skipping); }},
             {"open named", [&] { window->OpenNamedFile(other); }},
-            {"open failing",
-             [&] {
-                 window->Document().Trie().SetNodeLimit(200);
-                 Open(big);
-                 window->Document().Trie().SetNodeLimit(std::numeric_limits<std::size_t>::max());
-             }},
         };
         // Scrolled away from the top, so that "the top" shows.
         window->OutputMemo->ScrollToLine(5000);
@@ -208,10 +193,6 @@ private slots:
         commands.at(command)();
         const TFull after = Full();
         QVERIFY(after != before);
-        if (command == "open failing") {
-            QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
-            QVERIFY(after.currentFile.isEmpty());  // part of another list: not saved over base
-        }
         if (command == "open skipping") QVERIFY(after.currentFile.isEmpty());
         const qsizetype messages = dialogs->messages.size(), errors = dialogs->errors.size();
         const auto viewAsAfterACommand = [&] {

@@ -319,7 +319,9 @@ private slots:
 
     // --- A load cut short ---
 
-    void aLoadCutShortForgetsTheFileItReplaced() {
+    // An open that runs out of memory part way is all or nothing: the set,
+    // the view, the file opened before and the undo history stay.
+    void aLoadCutShortChangesNothing() {
         Write(Path("a.txt"), "sky\r\n");
         QByteArray big;  // 200 words of 2 to 3 letters: far more than 50 nodes
         for (int i = 0; i < 200; ++i)
@@ -327,19 +329,23 @@ private slots:
                 QByteArray(1, char('a' + i % 26)) + char('a' + i / 26) + char('a' + i % 7) + "\n";
         Write(Path("big.txt"), big);
         Open(Path("a.txt"));
+        AddWord("emu");
         window->Document().Trie().SetNodeLimit(50);
         Open(Path("big.txt"));
         QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
-        // The view shows the set as it is; the next save asks for a name.
+        QCOMPARE(Shown(*window), (QStringList{"emu", "sky"}));
         wordtrie::TStringList now;
         window->Document().Trie().ShowIn(now);
-        QCOMPARE(Shown(*window).size(), static_cast<qsizetype>(now.Count()));
-        QVERIFY(!Shown(*window).isEmpty());
-        QVERIFY(window->Document().CurrentFile().isEmpty());
-        dialogs->saveAnswers.push_back(std::nullopt);
+        QCOMPARE(now.ToVector(), (std::vector<std::string>{"emu", "sky"}));
+        QCOMPARE(window->Document().CurrentFile(), Path("a.txt"));
+        QVERIFY(window->Document().IsModified());
+        // The next undo is the Add's, and a save goes where it went.
+        window->Document().Undo();
+        QCOMPARE(Shown(*window), QStringList{"sky"});
+        window->Document().Redo();
         window->SaveBtn->click();
-        QCOMPARE(dialogs->saveDialogs, 1);
-        QCOMPARE(Read(Path("a.txt")), QByteArray("sky\r\n"));
+        QCOMPARE(dialogs->saveDialogs, 0);
+        QCOMPARE(Read(Path("a.txt")), QByteArray("emu\r\nsky\r\n"));
     }
 
     void aLoadCutShortOnAnEmptySetKeepsTheFile() {
@@ -406,8 +412,10 @@ private slots:
             return;
         }
         QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
-        QVERIFY(window->Document().Trie().NodeCount() <= std::min(needed / 2 + 8, 8 + more));
-        QVERIFY(window->Document().CurrentFile().isEmpty());  // the set is part of another now
+        // Nothing of the file stays.
+        QCOMPARE(Shown(*window), QStringList{"sky"});
+        QCOMPARE(window->Document().Trie().NodeCount(), std::size_t{4});
+        QCOMPARE(window->Document().CurrentFile(), Path("a.txt"));
     }
 
     // With less available than the margin, an Add that needs a new node is

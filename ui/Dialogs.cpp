@@ -5,6 +5,7 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -275,6 +276,27 @@ TDialogs::TSaveAnswer TQtDialogs::AskSaveChanges() {
     if (box.clickedButton() == save) return TSaveAnswer::Save;
     if (box.clickedButton() == discard) return TSaveAnswer::Discard;
     return TSaveAnswer::Cancel;
+}
+
+bool TQtDialogs::AskOverwriteChanged(const QString& path) {
+    const QString title = QGuiApplication::applicationDisplayName();
+    TCentredBox box(QMessageBox::Warning, title,
+                    QStringLiteral("Файл изменён другой программой. Перезаписать?"),
+                    QMessageBox::NoButton, owner_);
+    box.setObjectName(QStringLiteral("ChangedOutsideBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setInformativeText(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    QPushButton* overwrite =
+        box.addButton(QStringLiteral("Перезаписать"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    overwrite->setObjectName(QStringLiteral("OverwriteButton"));
+    cancel->setObjectName(QStringLiteral("CancelButton"));
+    // Enter keeps the other program's words.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    GiveBack(owner_);
+    return box.clickedButton() == overwrite;
 }
 
 }  // namespace wordtrie

@@ -26,6 +26,9 @@ public:
     // «Сохранить изменения?» before the unsaved set is dropped.
     enum class TSaveAnswer { Save, Discard, Cancel };
     virtual TSaveAnswer AskSaveChanges() = 0;
+    // «Файл изменён другой программой. Перезаписать?» before a save writes
+    // over what another program put in `path`: true for «Перезаписать».
+    virtual bool AskOverwriteChanged(const QString& path) = 0;
 };
 
 // The real boxes and the two file dialogs, OpenDialog and SaveDialog1. Each
@@ -45,6 +48,7 @@ public:
     // Starts with the name last confirmed in it during the run.
     std::optional<QString> ChooseSaveFile(const QString& title = {}) override;
     TSaveAnswer AskSaveChanges() override;
+    bool AskOverwriteChanged(const QString& path) override;
 
 private:
     QString StartFolder() const;

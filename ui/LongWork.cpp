@@ -157,10 +157,9 @@ bool TLongWork::Filter(QObject* watched, QEvent* event) {
     // Only the box's own Отмена, by mouse or key, gets through.
     if (IsInput(type)) {
         if (!InBox(watched) || job_.cancel == TLongJob::TCancel::No) return true;
-        if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            Cancel();
-            return true;
-        }
+        if (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+            type == QEvent::ShortcutOverride)
+            return !TakesKey(type, *static_cast<QKeyEvent*>(event));
         return false;
     }
     if (type == QEvent::Close) {
@@ -189,11 +188,48 @@ bool TLongWork::Filter(QObject* watched, QEvent* event) {
     return false;
 }
 
+bool TLongWork::TakesKey(QEvent::Type type, const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Escape:
+            if (type != QEvent::KeyPress) return true;
+            Cancel();
+            return false;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            // The user goes to Отмена on purpose: then Space and Enter press it.
+            if (type == QEvent::KeyPress) cancelChosen_ = true;
+            return true;
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Typed for the window before the box came up, they would
+            // cancel the work unasked.
+            return cancelChosen_;
+        default:
+            return true;
+    }
+}
+
+void TLongWork::Finish() {
+    WantClose();
+    if (!ended_ && loop_) {
+        QEventLoop wait;
+        finishing_ = &wait;
+        wait.exec();
+        finishing_ = nullptr;
+    }
+    qApp->removeEventFilter(this);
+    box_.reset();
+}
+
 void TLongWork::Cancel() {
     if (job_.cancel == TLongJob::TCancel::No) return;
     // Past the work's last check Отмена can change nothing: it stays, off.
     if (!progress_.Cancel()) return DisableCancel();
-    if (box_) box_->cancel();
+    // The box stays while the work puts back what it changed: one box from
+    // the start to the end.
+    DisableCancel();
+    if (box_ && !job_.undoing.isEmpty()) box_->setLabelText(job_.undoing);
 }
 
 void TLongWork::WantClose() {
@@ -241,6 +277,10 @@ void TLongWork::ShowBox() {
     box_->setMinimumDuration(std::numeric_limits<int>::max());
     box_->setValue(0);
     Update();
+    if (progress_.Cancelled()) {
+        DisableCancel();
+        if (!job_.undoing.isEmpty()) box_->setLabelText(job_.undoing);
+    }
     box_->show();
     box_->activateWindow();  // its keys: Escape
 }
@@ -254,17 +294,14 @@ void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
     QTimer showBox;
     showBox.setSingleShot(true);
     showBox.setTimerType(Qt::PreciseTimer);  // a coarse one may come early
-    connect(&showBox, &QTimer::timeout, this, [this] {
-        Guarded([this] {
-            if (!progress_.Cancelled()) ShowBox();
-        });
-    });
+    connect(&showBox, &QTimer::timeout, this, [this] { Guarded([this] { ShowBox(); }); });
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [this] { Guarded([this] { Update(); }); });
 
     qApp->installEventFilter(this);
     std::exception_ptr workError;
     std::atomic<bool> ended{false};
+    ended_ = false;
     std::thread worker;
     try {
         worker = std::thread([&] {
@@ -275,7 +312,14 @@ void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
                 workError = std::current_exception();
             }
             ended = true;
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    ended_ = true;
+                    if (loop_) loop_->quit();
+                    if (finishing_) finishing_->quit();
+                },
+                Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         Fail(std::make_exception_ptr(std::bad_alloc()));  // no room for its stack

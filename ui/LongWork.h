@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "WorkProgress.h"
 
 class QEventLoop;
+class QKeyEvent;
 class QProgressDialog;
 class QPushButton;
 class QWidget;
@@ -36,6 +38,12 @@ public:
     // The user closed the window or quit the program during the work.
     bool CloseWanted() const { return closeWanted_; }
 
+    // For the end of the desktop session while Run runs: cancels the work
+    // where the job may be, as a close does, waits for it to end, and then
+    // lets input through again, for a question; Run returns once the caller
+    // is done.
+    void Finish();
+
     // Qt splits big fills over its global thread pool and waits for them; a
     // pool thread that cannot start (no address space left for its stack)
     // hangs the painting for good. Starts the pool's threads while there is
@@ -53,6 +61,9 @@ private:
     // Makes and shows the box, once the work has run for a while.
     void ShowBox();
     void Update();
+    // Whether a key for the box reaches it: Escape cancels, and Space and
+    // Enter press Отмена only once the user has gone to it with Tab.
+    bool TakesKey(QEvent::Type type, const QKeyEvent& key);
     // Отмена, by the button, Escape or the box's close: refused once the
     // work has settled.
     void Cancel();
@@ -69,8 +80,11 @@ private:
     std::unique_ptr<QProgressDialog> box_;  // over window_ while the work runs
     QPointer<QPushButton> cancelButton_;    // the box's, when the job has one
     QEventLoop* loop_ = nullptr;            // while Run runs
+    QEventLoop* finishing_ = nullptr;       // while Finish waits
+    bool ended_ = false;                    // the work is over
     std::exception_ptr windowError_;        // the first error in the window
     bool closeWanted_ = false;
+    bool cancelChosen_ = false;  // the user went to Отмена with Tab
 };
 
 }  // namespace wordtrie

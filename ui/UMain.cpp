@@ -217,6 +217,7 @@ bool TMainFrm::Run(Command&& command) {
 void TMainFrm::RunLong(const TLongJob& job, const std::function<void(TWorkProgress&)>& work) {
     TLongWork long_(this, job);
     const QScopedValueRollback busy(busy_, true);
+    const QScopedValueRollback current(longWork_, &long_);
     // A close or a quit during the work cancelled it where it could: once
     // the command is over, the window closes, asking first about unsaved
     // words as any close does.
@@ -275,6 +276,9 @@ bool TMainFrm::Save() {
     if (busy_) return false;
     if (!document_->CurrentFile().isEmpty()) {
         const QString path = document_->CurrentFile();
+        // Another program's words in the file are not written over unasked.
+        if (document_->CurrentFileChangedOutside() && !dialogs_->AskOverwriteChanged(path))
+            return false;
         Run([this, &path] { document_->Save(path); });
     } else if (const std::optional<QString> path = dialogs_->ChooseSaveFile()) {
         Run([this, &path] { document_->Save(*path); });
@@ -302,10 +306,11 @@ void TMainFrm::RemoveFromFileClick() {
 
 void TMainFrm::SaveCopyClick() {
     if (busy_) return;
-    // Saved as any save is; the current file stays where the next save goes.
+    // Written as any save is; the current file stays where the next save
+    // goes, and what it holds is what counts as saved.
     if (const std::optional<QString> path =
             dialogs_->ChooseSaveFile(QStringLiteral("Сохранить копию")))
-        Run([this, &path] { document_->Save(*path); });
+        Run([this, &path] { document_->SaveCopy(*path); });
 }
 
 bool TMainFrm::MayDrop() {
@@ -323,8 +328,17 @@ bool TMainFrm::MayDrop() {
 }
 
 bool TMainFrm::MayEndSession(bool mayAsk) {
-    if (busy_) return !mayAsk;  // asked once the work is done, when a close comes
-    return !mayAsk || MayDrop();
+    if (!mayAsk) return true;
+    if (busy_ && longWork_) {
+        // The session does not wait for the command to come back: the work
+        // ends now, and the set is what the listing shows, which a save
+        // writes. The window closes after the command.
+        longWork_->Finish();
+        const QScopedValueRollback notBusy(busy_, false);
+        const QScopedValueRollback<TLongWork*> current(longWork_, nullptr);
+        return MayDrop();
+    }
+    return MayDrop();
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@
 namespace wordtrie {
 
 class TFileActions;
+class TLongWork;
 class TUndoActions;
 
 // The main window: the word set on the left, the word field and the
@@ -46,9 +47,10 @@ public slots:
     void SaveCopyClick();
 
     // Before the desktop session ends: asks, as a close does, whether to save
-    // the unsaved set; false when the user chose to stay. Without
-    // `mayAsk` (the session allows no question) nothing is asked, and the
-    // words stay unsaved.
+    // the unsaved set; false when the user chose to stay. Long work is
+    // cancelled where it may be, or waited for, first. Without `mayAsk` (the
+    // session allows no question) nothing is asked, and the words stay
+    // unsaved.
     bool MayEndSession(bool mayAsk);
 
 protected:
@@ -84,6 +86,7 @@ private:
     std::unique_ptr<TDialogs> dialogs_;
     std::unique_ptr<TWordDocument> document_;
     bool busy_ = false;       // long work runs
+    TLongWork* longWork_ = nullptr;  // while it runs
     bool dropAsked_ = false;  // the user chose not to save: no second question
     TUndoActions* undoActions_ = nullptr;
     TFileActions* fileActions_ = nullptr;

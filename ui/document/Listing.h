@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <utility>
 
 #include "TStrings.h"
@@ -10,6 +11,12 @@ namespace wordtrie {
 // loads from, which undo steps take over whole instead of copying them.
 class TListing : public TStrings {
 public:
+    // The most a listing takes, as the set is shown and saved: each word
+    // and its CR LF.
+    static constexpr std::size_t kCapacityBytes = std::size_t{1} << 30;
+    // What this listing holds at most, in the same bytes.
+    virtual std::size_t CapacityBytes() const { return kCapacityBytes; }
+
     // The lines, for reading.
     virtual const TStringList& AsList() const = 0;
     // Takes the lines of `list` and gives it the old ones, without copying.
@@ -23,6 +30,10 @@ public:
 // A listing that nobody shows: for the document without a window.
 class TPlainListing final : public TListing {
 public:
+    explicit TPlainListing(std::size_t capacityBytes = kCapacityBytes)
+        : capacityBytes_(capacityBytes) {}
+
+    std::size_t CapacityBytes() const override { return capacityBytes_; }
     void Clear() override { lines_.Clear(); }
     void Add(std::string_view line) override { lines_.Add(line); }
     std::size_t Count() const override { return lines_.Count(); }
@@ -37,6 +48,7 @@ public:
     void Erase(std::size_t index) override { lines_.Erase(index); }
 
 private:
+    std::size_t capacityBytes_;
     TStringList lines_;
 };
 

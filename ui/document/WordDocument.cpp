@@ -1,6 +1,7 @@
 #include "WordDocument.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <algorithm>
 #include <new>
 
@@ -44,22 +45,56 @@ const TLongJob kOpenJob{{{QStringLiteral("Чтение файла…"), 150},
                          {QStringLiteral("Разбор строк…"), 250},
                          {QStringLiteral("Загрузка слов…"), 980},
                          {QStringLiteral("Загрузка слов…"), TWorkProgress::kScale}},
-                        TLongJob::TCancel::Yes};
+                        TLongJob::TCancel::Yes,
+                        QStringLiteral("Отмена загрузки…")};
 // Reading and splitting a file of words to add or remove, then the words.
 TLongJob FileWordsJob(const QString& label) {
     return {{{QStringLiteral("Чтение файла…"), 150},
              {QStringLiteral("Разбор строк…"), 250},
              {label, TWorkProgress::kScale}},
-            TLongJob::TCancel::Yes};
+            TLongJob::TCancel::Yes,
+            QStringLiteral("Возврат набора слов…")};
 }
 const TLongJob kAddFromJob = FileWordsJob(QStringLiteral("Добавление слов…"));
 const TLongJob kRemoveFromJob = FileWordsJob(QStringLiteral("Удаление слов…"));
-const TLongJob kRestoreJob{{{QStringLiteral("Отмена загрузки…"), TWorkProgress::kScale}}};
-const TLongJob kUndoFileWordsJob{{{QStringLiteral("Возврат набора слов…"), TWorkProgress::kScale}}};
 const TLongJob kFindJob{{{QStringLiteral("Поиск слов…"), TWorkProgress::kScale}},
-                        TLongJob::TCancel::Yes};
-const TLongJob kUndoFindJob{{{QStringLiteral("Отмена поиска…"), TWorkProgress::kScale}}};
+                        TLongJob::TCancel::Yes,
+                        QStringLiteral("Отмена поиска…")};
 const TLongJob kSaveJob{{{QStringLiteral("Сохранение файла…"), TWorkProgress::kScale}}};
+
+// The words of `lines` into the set (`add`) or out of it; the lines that
+// are no words are reported as an open reports them. Returns the letters of
+// the words that changed, `changed` of them.
+std::size_t MergeLines(TTrie& trie, const TStringList& lines, bool add, TWorkProgress& progress,
+                       TLoadReport& report, std::size_t& changed) {
+    std::size_t letters = 0;
+    TProgressMeter meter(&progress, lines.Count());
+    for (std::size_t i = 0; i < lines.Count(); ++i) {
+        meter.At(i);
+        const std::string_view word = lines.Get(i);
+        // The same lines count as words as in an open.
+        if (!IsProperWord(word)) {
+            if (report.firstSkipped.size() < TLoadReport::kKeptIndexes)
+                report.firstSkipped.push_back(i);
+            ++report.skipped;
+            continue;
+        }
+        if (trie.Contains(word) == add) continue;
+        if (add)
+            trie.Add(word);
+        else
+            trie.Delete(word);
+        ++changed;
+        letters += word.size();
+    }
+    meter.Finish();
+    return letters;
+}
+
+// The bytes of a listing of `words` words with `letters` letters in all.
+std::size_t ListedBytes(std::size_t words, std::size_t letters) {
+    return letters + 2 * words;
+}
 
 }  // namespace
 
@@ -262,7 +297,50 @@ void TWordDocument::Report(TOutcome outcome) {
 }
 
 bool TWordDocument::IsModified() const {
+    // The set the document began with is empty and nobody's words.
+    if (version_ == 0) return false;
     return kept_ ? version_ != keptVersion_ : !trie_->IsEmpty();
+}
+
+bool TWordDocument::CurrentFileChangedOutside() const {
+    if (currentFile_.isEmpty()) return false;
+    const std::optional<TFileStamp> now = StampOf(currentFile_);
+    if (!now) return false;
+    const auto known = stamps_.constFind(currentFile_);
+    return known == stamps_.cend() || *known != *now;
+}
+
+std::uint64_t TWordDocument::ReadableBytes() const {
+    const std::optional<std::uint64_t> room = memory_.RoomBytes();
+    return room ? TMemoryBudget::SpendableBytes(*room) : UINT64_MAX;
+}
+
+void TWordDocument::CheckCapacity(std::size_t words, std::size_t letters) const {
+    if (ListedBytes(words, letters) > listing_.CapacityBytes())
+        throw TFileError(QStringLiteral("Text exceeds memo capacity"));
+}
+
+template <typename Change, typename Drop>
+void TWordDocument::AllOrNothing(Change&& change, Drop&& drop) {
+    try {
+        change();
+    } catch (...) {
+        drop();
+        try {
+            LoadListing(listing_.AsList());
+        } catch (...) {
+            restoreFailed_ = true;
+        }
+        throw;
+    }
+}
+
+void TWordDocument::AfterFailedWork() {
+    if (!std::exchange(restoreFailed_, false)) return;
+    // Part of a set: saving it over a file would lose the rest.
+    Relist(TLineChange::Reset());
+    currentFile_.clear();
+    NewVersion();
 }
 
 void TWordDocument::LoadListing(const TStringList& listing, TProgress* progress) {
@@ -280,6 +358,8 @@ void TWordDocument::Add(const QString& typed) {
         host_.Listed(TLineChange::Nothing(*word));
         return Report({TCommand::AlreadyThere, *word});
     }
+    const TStringList& shown = listing_.AsList();
+    CheckCapacity(shown.Count() + 1, shown.TotalBytes() + word->size());
     trie_->Add(*word);
     try {
         ListWord(*word, true);
@@ -311,13 +391,17 @@ void TWordDocument::FindWords() {
     LimitNodesToMemory();
     try {
         host_.RunLong(kFindJob, [this](TWorkProgress& progress) {
-            trie_->FindWords(&progress);
-            if (!progress.Settle()) throw TCancelled();
+            AllOrNothing(
+                [&] {
+                    trie_->FindWords(&progress);
+                    if (!progress.Settle()) throw TCancelled();
+                },
+                [] {});
         });
     } catch (const TCancelled&) {
-        return Restore(kUndoFindJob);  // as before, the listing untouched
+        return;  // as before, the listing untouched
     } catch (...) {
-        Restore(kUndoFindJob);
+        AfterFailedWork();
         throw;
     }
     Edited([this] { trie_->ShowIn(listing_); }, currentFile_, TLineChange::Shrunk(),
@@ -336,18 +420,17 @@ void TWordDocument::Clear() {
 void TWordDocument::Open(const QString& path) {
     LimitNodesToMemory();
     // The file's lines go to a list of their own: the listing shows the set
-    // as it was until the new one is built, and after a cancel the set is
-    // built again from it.
+    // as it was until the new one is built, and after a cancel or a failure
+    // the set is built again from it.
     TStringList lines;
     TStringList shown;  // the new set's listing, built with it
     TLoadReport report;
-    bool loading = false;
-    const bool wasEmpty = trie_->IsEmpty();
+    TFileStamp stamp;
     try {
         host_.RunLong(kOpenJob, [&](TWorkProgress& progress) {
             // Read all before changing anything: a failing read changes
             // nothing.
-            QByteArray bytes = ReadWordListFile(path);
+            QByteArray bytes = ReadWordListFile(path, ReadableBytes(), &stamp);
             const auto ahead = trie_->PrepareLoad(static_cast<std::size_t>(bytes.size()));
             progress.Next();
             if (progress.Cancelled()) throw TCancelled();
@@ -355,26 +438,27 @@ void TWordDocument::Open(const QString& path) {
             bytes = QByteArray();  // not kept through the load
             progress.Next();
             if (progress.Cancelled()) throw TCancelled();
-            loading = true;
-            report = trie_->LoadFrom(lines, &progress, &shown);
-            // Until the listing changes, a cancel can still undo it; past
-            // here none is taken.
-            progress.Next();
-            if (!progress.Settle()) throw TCancelled();
+            AllOrNothing(
+                [&] {
+                    report = trie_->LoadFrom(lines, &progress, &shown);
+                    CheckCapacity(shown.Count(), shown.TotalBytes());
+                    // Until the listing changes, a cancel can still undo it;
+                    // past here none is taken.
+                    progress.Next();
+                    if (!progress.Settle()) throw TCancelled();
+                },
+                [&] {
+                    lines.Clear();
+                    shown.Clear();
+                });
         });
     } catch (const TCancelled&) {
-        if (loading) Restore(kRestoreJob);
         return;  // the set, the listing and the current file as before
     } catch (...) {
-        // A load cut short leaves part of the new words: saving them to the
-        // file opened before would overwrite it, so it is forgotten, unless
-        // the set is still what it was. Undo brings the set before back.
-        if (loading)
-            Edited([this] { trie_->ShowIn(listing_); },
-                   wasEmpty && trie_->IsEmpty() ? currentFile_ : QString(), TLineChange::Reset(),
-                   TCommand::Opened);
+        AfterFailedWork();
         throw;
     }
+    stamps_.insert(path, stamp);
     TNotice skipped(TNotice::TKind::SkippedLines);
     skipped.skipped = report.skipped;
     for (std::size_t index : report.firstSkipped)
@@ -403,45 +487,29 @@ void TWordDocument::Merge(const QString& path, bool add) {
     TStringList lines;
     TLoadReport report;
     std::size_t changed = 0;
-    bool changing = false;
     try {
         host_.RunLong(add ? kAddFromJob : kRemoveFromJob, [&](TWorkProgress& progress) {
-            QByteArray bytes = ReadWordListFile(path);
+            QByteArray bytes = ReadWordListFile(path, ReadableBytes());
             progress.Next();
             if (progress.Cancelled()) throw TCancelled();
             AppendLines(View(bytes), lines);
             bytes = QByteArray();
             progress.Next();
             if (progress.Cancelled()) throw TCancelled();
-            changing = true;
-            TProgressMeter meter(&progress, lines.Count());
-            for (std::size_t i = 0; i < lines.Count(); ++i) {
-                meter.At(i);
-                const std::string_view word = lines.Get(i);
-                // The same lines count as words as in an open.
-                if (!IsProperWord(word)) {
-                    if (report.firstSkipped.size() < TLoadReport::kKeptIndexes)
-                        report.firstSkipped.push_back(i);
-                    ++report.skipped;
-                    continue;
-                }
-                if (trie_->Contains(word) == add) continue;
-                if (add)
-                    trie_->Add(word);
-                else
-                    trie_->Delete(word);
-                ++changed;
-            }
-            meter.Finish();
-            if (!progress.Settle()) throw TCancelled();
+            // All the file's words or none: out of memory half way, the set
+            // comes back as it was.
+            AllOrNothing(
+                [&] {
+                    const std::size_t letters = MergeLines(*trie_, lines, add, progress, report, changed);
+                    if (add) CheckCapacity(listing_.Count() + changed, listing_.AsList().TotalBytes() + letters);
+                    if (!progress.Settle()) throw TCancelled();
+                },
+                [&] { lines.Clear(); });
         });
     } catch (const TCancelled&) {
-        if (changing) Restore(kUndoFileWordsJob);
         return;
     } catch (...) {
-        // All the file's words or none: out of memory half way, the set
-        // comes back as it was.
-        if (changing) Restore(kUndoFileWordsJob);
+        AfterFailedWork();
         throw;
     }
     TNotice skipped(TNotice::TKind::SkippedLines);
@@ -462,24 +530,38 @@ void TWordDocument::Merge(const QString& path, bool add) {
     }
 }
 
-void TWordDocument::Restore(const TLongJob& job) {
-    // The listing still shows the set as it was: sorted, so it loads fast.
-    host_.RunLong(job,
-                  [this](TWorkProgress& progress) { LoadListing(listing_.AsList(), &progress); });
+void TWordDocument::Save(const QString& path) {
+    Write(path, false);
 }
 
-void TWordDocument::Save(const QString& path) {
+void TWordDocument::SaveCopy(const QString& path) {
+    Write(path, true);
+}
+
+void TWordDocument::Write(const QString& path, bool copy) {
     LimitNodesToMemory();
+    // A copy over the current file itself is a save of it.
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const bool current = !copy || (!currentFile_.isEmpty() && !target.isEmpty() &&
+                                   target == QFileInfo(currentFile_).canonicalFilePath());
+    TFileStamp written;
+    const auto saved = [&] {
+        stamps_.insert(path, written);
+        if (!current) return;
+        if (!currentFile_.isEmpty()) stamps_.insert(currentFile_, written);
+        Kept();
+    };
     // Only read meanwhile, as the view paints it.
     try {
         host_.RunLong(kSaveJob, [&](TWorkProgress& progress) {
-            WriteWordListFile(path, listing_, TTemporaryKind::UnnamedWherePossible, &progress);
+            WriteWordListFile(path, listing_, TTemporaryKind::UnnamedWherePossible, &progress,
+                              &written);
         });
     } catch (const TSaveUnconfirmed&) {
-        Kept();  // the file holds the set, as far as the system tells
+        saved();  // the file holds the set, as far as the system tells
         throw;
     }
-    Kept();
+    saved();
     Report({TCommand::Saved});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include "TMemoryBudget.h"
 #include "UTrie.h"
 #include "UndoHistory.h"
+#include "WordListFile.h"
 #include "WorkProgress.h"
 
 namespace wordtrie {
@@ -125,11 +127,20 @@ public:
     // current file stays.
     void AddFrom(const QString& path);
     void RemoveFrom(const QString& path);
-    // Writes the listing to `path`; the current file stays.
+    // Writes the listing to `path`; the current file stays. The set then
+    // counts as saved.
     void Save(const QString& path);
+    // Writes the listing to `path` as Save does, but the set counts as saved
+    // only when `path` is the current file itself.
+    void SaveCopy(const QString& path);
     // The set differs from what was opened or saved last; a set never
-    // opened nor saved differs once it holds a word.
+    // opened nor saved differs once it holds a word, and the empty set the
+    // document began with never does.
     bool IsModified() const;
+    // The current file is no longer what this document last read from it or
+    // wrote to it: another program changed or replaced it. A file that is
+    // gone has nothing to lose.
+    bool CurrentFileChangedOutside() const;
     void Undo();
     void Redo();
 
@@ -155,11 +166,21 @@ private:
     // it keeps it without a copy.
     void Edited(const std::function<void()>& list, const QString& file, const TLineChange& change,
                 TCommand command);
-    // After long work on the set that was cancelled or failed: the set built
-    // again from the listing, which still shows it as it was.
-    void Restore(const TLongJob& job);
     // The words of a file join the set (`add`) or leave it.
     void Merge(const QString& path, bool add);
+    // Long work's change of the set, all or nothing: when `change` fails or
+    // is cancelled, `drop` gives back its scratch memory and the set is
+    // loaded again from the listing, which still shows it as it was.
+    template <typename Change, typename Drop>
+    void AllOrNothing(Change&& change, Drop&& drop);
+    // After long work that threw: a set that could not be loaded again is
+    // listed as it is, and belongs to no file.
+    void AfterFailedWork();
+    // The file's bytes a command may read whole, from the memory left.
+    std::uint64_t ReadableBytes() const;
+    // Refuses a listing past the capacity of the listing shown.
+    void CheckCapacity(std::size_t words, std::size_t letters) const;
+    void Write(const QString& path, bool copy);
     // The set is another than any before.
     void NewVersion() { version_ = ++lastVersion_; }
     // The set is what a file holds.
@@ -188,6 +209,9 @@ private:
     std::uint64_t lastVersion_ = 0;
     std::uint64_t keptVersion_ = 0;
     bool kept_ = false;  // a set was opened or saved
+    bool restoreFailed_ = false;  // AllOrNothing could not load the set again
+    // Each file as this document last read or wrote it.
+    QHash<QString, TFileStamp> stamps_;
 };
 
 }  // namespace wordtrie

@@ -59,6 +59,8 @@ struct TLongJob {
 
     QVector<TStep> steps;
     TCancel cancel = TCancel::No;
+    // Shown once the work is cancelled, while it puts back what it changed.
+    QString undoing = {};
 };
 
 }  // namespace wordtrie

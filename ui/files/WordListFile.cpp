@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <utility>
@@ -60,8 +61,16 @@ QString SystemError(int error) {
     Fail("Cannot create", path, SystemError(error));
 }
 
-[[noreturn]] void TooLarge() {
-    throw TFileError(QStringLiteral("Text exceeds memo capacity"));
+TFileStamp StampFrom(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+// The stamp of an open file into `stamp`, if wanted and to be had.
+void Stamp(int fd, TFileStamp* stamp) {
+    struct stat st;
+    if (stamp && ::fstat(fd, &st) == 0) *stamp = StampFrom(st);
 }
 
 [[noreturn]] void StreamWriteError() {
@@ -402,8 +411,8 @@ void TakeOwnerAndMode(int fd, const struct stat& old) {
 }
 
 QByteArray KeptText(const QString& path, int fd, const struct stat& st) {
-    if (st.st_size > kMaxWordListBytes)
-        RefuseInPlace(path, QStringLiteral("it is over %1 MiB").arg(kMaxWordListBytes >> 20));
+    if (st.st_size > kMaxKeptTextBytes)
+        RefuseInPlace(path, QStringLiteral("it is over %1 MiB").arg(kMaxKeptTextBytes >> 20));
     QByteArray kept;
     try {
         kept.resize(static_cast<qsizetype>(st.st_size));
@@ -477,7 +486,7 @@ void ReleasePast(int fd, qint64 end, std::size_t reserved) {
 }
 
 void WriteInPlace(const QString& path, const TPlace& target, const TLinesText& text,
-                  const TWriteProgress& progress) {
+                  const TWriteProgress& progress, TFileStamp* written) {
     // The old text must be read to be kept.
     if (::faccessat(target.folder.Get(), target.name.constData(), R_OK, AT_EACCESS) != 0)
         RefuseInPlace(path, SystemError(errno));
@@ -490,8 +499,11 @@ void WriteInPlace(const QString& path, const TPlace& target, const TLinesText& t
     const QByteArray kept = KeptText(path, fd.Get(), st);
     struct statvfs fs;
     if (::fstatvfs(fd.Get(), &fs) != 0 || fs.f_frsize == 0) StreamWriteError();
-    const std::uint64_t blocks = (text.Size() + fs.f_frsize - 1) / fs.f_frsize;
-    if (static_cast<std::uint64_t>(fs.f_bavail) < blocks) StreamWriteError();
+    // The old text's blocks are taken over: only what the new text adds
+    // needs free room.
+    const auto blocks = [&fs](std::uint64_t bytes) { return (bytes + fs.f_frsize - 1) / fs.f_frsize; };
+    const std::uint64_t needed = blocks(text.Size()), held = blocks(static_cast<std::uint64_t>(kept.size()));
+    if (needed > held && static_cast<std::uint64_t>(fs.f_bavail) < needed - held) StreamWriteError();
     // A second descriptor to close and learn of a failed write-back, while
     // this one stays to put the old text back.
     TFd closed(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
@@ -504,6 +516,7 @@ void WriteInPlace(const QString& path, const TPlace& target, const TLinesText& t
         ::ftruncate(fd.Get(), static_cast<off_t>(text.Size())) != 0 || ::fsync(fd.Get()) != 0 ||
         !closed.Close())
         PutBack(path, fd.Get(), kept, text.Size());
+    Stamp(fd.Get(), written);
 }
 
 bool MayWriteInPlace(int error) {
@@ -526,7 +539,13 @@ TSaveUnconfirmed::TSaveUnconfirmed(const QString& reason)
     : TFileError(QStringLiteral("Файл сохранён, но система не подтвердила запись на диск: %1")
                      .arg(Described(reason))) {}
 
-QByteArray ReadWordListFile(const QString& path) {
+std::optional<TFileStamp> StampOf(const QString& path) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return StampFrom(st);
+}
+
+QByteArray ReadWordListFile(const QString& path, std::uint64_t maxBytes, TFileStamp* stamp) {
     const QByteArray name = QFile::encodeName(path);
     // Look before opening: opening a FIFO waits for a writer, and opening a
     // device may do something of its own.
@@ -540,7 +559,11 @@ QByteArray ReadWordListFile(const QString& path) {
     RefuseIfNotRegular("Cannot open", path, st);
     const int flags = ::fcntl(fd.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) FailOpen(path, errno);
-    if (st.st_size > kMaxWordListBytes) TooLarge();
+    if (stamp) *stamp = StampFrom(st);
+    // Read whole, the file must fit in memory first.
+    const qsizetype most =
+        static_cast<qsizetype>(std::min<std::uint64_t>(maxBytes, std::numeric_limits<qsizetype>::max() - 1));
+    if (st.st_size > most) throw std::bad_alloc();
 
     // One read for the whole file. The byte to spare shows a file that has
     // grown since, and one that reports no size (as in /proc) is read on to
@@ -550,9 +573,9 @@ QByteArray ReadWordListFile(const QString& path) {
     qsizetype used = 0;
     for (;;) {
         if (used == bytes.size()) {
-            if (used > kMaxWordListBytes) TooLarge();
+            if (used > most) throw std::bad_alloc();
             bytes.resize(std::min<qsizetype>(std::max<qsizetype>(used * 2, qsizetype{1} << 16),
-                                             kMaxWordListBytes + 1));
+                                             most + 1));
         }
         const ssize_t count =
             ::read(fd.Get(), bytes.data() + used, static_cast<std::size_t>(bytes.size() - used));
@@ -561,13 +584,13 @@ QByteArray ReadWordListFile(const QString& path) {
         if (count == 0) break;
         used += count;
     }
-    if (used > kMaxWordListBytes) TooLarge();
+    if (used > most) throw std::bad_alloc();
     bytes.truncate(used);
     return bytes;
 }
 
 void WriteWordListFile(const QString& path, const TStrings& lines, TTemporaryKind kind,
-                       TProgress* progress) {
+                       TProgress* progress, TFileStamp* written) {
     const TPlace target = FinalTarget(path);
     const int folder = target.folder.Get();
     const char* name = target.name.constData();
@@ -581,19 +604,22 @@ void WriteWordListFile(const QString& path, const TStrings& lines, TTemporaryKin
         if (::faccessat(folder, name, W_OK, AT_EACCESS) != 0) FailCreate(path, errno);
     }
     const TLinesText text(lines);
-    const TWriteProgress written(progress, text.Size());
+    const TWriteProgress progressOf(progress, text.Size());
     RemoveStaleTemporaries(folder);
 
     for (;;) {
         TTemporary temp(folder, exists ? 0600 : 0666, kind);
         if (!temp.IsOpen()) {
             const int error = errno;
-            if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text, written);
+            if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text, progressOf, written);
             FailCreate(path, error);
         }
         if (exists) TakeOwnerAndMode(temp.Get(), old);
-        if (!WriteAll(temp.Get(), text, written) || ::fsync(temp.Get()) != 0 || !temp.Close())
+        if (!WriteAll(temp.Get(), text, progressOf) || ::fsync(temp.Get()) != 0)
             StreamWriteError();
+        // The file keeps its inode and times through the link and the rename.
+        Stamp(temp.Get(), written);
+        if (!temp.Close()) StreamWriteError();
         // An unnamed file the system will not link (no /proc, say): once
         // more with a named one.
         if (!temp.IsNamed() && !temp.Link()) {
@@ -603,7 +629,7 @@ void WriteWordListFile(const QString& path, const TStrings& lines, TTemporaryKin
         if (!temp.Replace(target.name)) {
             const int error = errno;
             // A sticky folder lets only the owner replace a file.
-            if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text, written);
+            if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text, progressOf, written);
             FailCreate(path, error);
         }
         return SyncFolder(folder);
