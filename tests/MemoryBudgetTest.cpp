@@ -196,6 +196,7 @@ struct TCase {
     std::optional<std::uint64_t> addressSpaceLimit = std::nullopt;  // getrlimit's
     std::optional<std::uint64_t> dataLimit = std::nullopt;
     std::uint64_t threadStacks = 0;  // kept for threads to come
+    std::uint64_t mappedSpare = 0;   // node storage mapped but not in use
     TMemoryBudget::TRooms rooms = {};
     std::optional<std::uint64_t> least = std::nullopt;
 };
@@ -314,6 +315,19 @@ std::vector<TCase> Cases() {
          .threadStacks = 64 * kMiB,
          .rooms = {.Available = eight, .AddressSpace = 0},
          .least = 0},
+        // The spare node storage is in VmSize and VmData already: new nodes
+        // there need no more, so it is room, counted once. Memory counts it
+        // as the system does.
+        {.name = "mapped node storage is room under the process limits, not under memory",
+         .files = With(With(kMeminfo, kRoomyGroup), {{"/proc/self/status", kStatus}}),
+         .addressSpaceLimit = 3 * kGiB,
+         .dataLimit = 1 * kGiB,
+         .mappedSpare = 300 * kMiB,
+         .rooms = {.Available = eight,
+                   .Cgroup = 2 * kGiB,
+                   .AddressSpace = 3 * kGiB - 2000000 * 1024 + 300 * kMiB,
+                   .Data = 1 * kGiB - 500000 * 1024 + 300 * kMiB},
+         .least = 1 * kGiB - 500000 * 1024 + 300 * kMiB},
         {.name = "nothing to read and no process limit: no limit", .files = {}},
         {.name = "every limit at once: RLIMIT_DATA the tightest",
          .files = With(With(kMeminfo, kRoomyGroup), {{"/proc/self/status", kStatus}}),
@@ -351,16 +365,18 @@ TEST(MemoryBudget, TheLeastRoomOfEveryLimitCounts) {
                 return std::nullopt;
             },
             c.threadStacks);
-        const TMemoryBudget::TRooms rooms = budget.Rooms();
+        const TMemoryBudget::TRooms rooms = budget.Rooms(c.mappedSpare);
         EXPECT_EQ(rooms.Available, c.rooms.Available);
         EXPECT_EQ(rooms.Cgroup, c.rooms.Cgroup);
         EXPECT_EQ(rooms.AddressSpace, c.rooms.AddressSpace);
         EXPECT_EQ(rooms.Data, c.rooms.Data);
-        EXPECT_EQ(budget.RoomBytes(), c.least);
+        EXPECT_EQ(budget.RoomBytes(c.mappedSpare), c.least);
         // The margin comes off the least room.
-        EXPECT_EQ(
-            budget.NodeLimit(1000),
-            c.least ? 1000 + TMemoryBudget::SpendableBytes(*c.least) / sizeof(TNode) : kNoLimit);
+        const std::size_t spareNodes = c.mappedSpare / sizeof(TNode);
+        const std::uint64_t spare = std::uint64_t{spareNodes} * sizeof(TNode);
+        const std::optional<std::uint64_t> least = budget.RoomBytes(spare);
+        EXPECT_EQ(budget.NodeLimit(1000, 1000 + spareNodes),
+                  least ? 1000 + TMemoryBudget::SpendableBytes(*least) / sizeof(TNode) : kNoLimit);
     }
 }
 

@@ -2,9 +2,10 @@
 // tighter than the memory the system has available: a memory cgroup, as a
 // container or a desktop session may set, and `ulimit -v` (RLIMIT_AS) and
 // `ulimit -d` (RLIMIT_DATA). An open of a 64 MiB file that needs some 7 GB
-// of nodes must stop with "Out of memory.", show part of the file and keep
-// working, not be killed by the kernel or abort on a failed allocation. The
-// test runs itself under the limit for that, as a child.
+// of nodes must stop with "Out of memory.", leave the set, the file and the
+// history as they were and keep working, not be killed by the kernel or
+// abort on a failed allocation. The test runs itself under the limit for
+// that, as a child.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -31,8 +31,8 @@ namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t kLimit = 600 * kMiB;
-// Room over what the test itself maps once its QApplication is up. The
-// child's window takes some of it before the open starts.
+// Room over what the child has mapped once its window is up: its threads'
+// stacks and malloc's arenas grow with the cores.
 constexpr std::uint64_t kRlimitRoom = 512 * kMiB;
 constexpr int kLines = 16384;
 constexpr int kLetters = 4094;  // with CR LF, 64 MiB in all
@@ -55,27 +55,46 @@ QString InMiB(std::uint64_t bytes) {
     return QString("%1 MiB").arg(bytes / kMiB);
 }
 
-// The child: opens `file` in the window and prints what came of it, a
-// line each: its VmSize and VmData before the open, the errors, the
-// window's file, the words shown, the words and the errors after a Delete
-// of the first, then the words shown.
-int OpenUnderLimit(const QString& file) {
+QString Words(const QStringList& words) {
+    return words.join(' ');
+}
+
+// The child: with a set of its own (a file opened and a word added), opens
+// `file` in the window, then adds a word and undoes both. Under `resource`,
+// when not 0, it first limits itself to the room given over what it has
+// mapped by then. It prints a line each: its VmSize and VmData before the
+// open and the limit set; the errors of the open; the window's file and the
+// words shown after it; the errors after the Add and the words; the words
+// after the two undos, and the errors at the end.
+int OpenUnderLimit(const QString& small, const QString& file, int resource, std::uint64_t room) {
     TTestWindow w;
     if (!w.Create()) return 3;
     QTextStream out(stdout);
-    out << StatusBytes("VmSize:") << ' ' << StatusBytes("VmData:") << '\n';
-    w.Open(file);
-    out << w.dialogs->errors.join('|') << '\n' << w.window->Document().CurrentFile() << '\n';
-    const QStringList shown = Shown(*w.window);
-    // Delete needs no memory, however little is left.
-    if (!shown.isEmpty()) {
-        w.window->WrdEdit->setText(shown.front());
-        w.window->DelBtn->click();
+    w.Open(small);
+    w.window->WrdEdit->setText("emu");
+    w.window->AddBtn->click();
+    const std::uint64_t vmSize = StatusBytes("VmSize:"), vmData = StatusBytes("VmData:");
+    std::uint64_t limit = 0;
+    if (resource != 0) {
+        rlimit current{};
+        if (getrlimit(resource, &current) != 0) return 4;
+        limit = (resource == RLIMIT_DATA ? vmData : vmSize) + room;
+        if (current.rlim_max != RLIM_INFINITY && current.rlim_max < limit) return 5;
+        current.rlim_cur = limit;
+        if (setrlimit(resource, &current) != 0) return 6;
     }
-    out << shown.size() << '\n'
-        << Shown(*w.window).size() << '\n'
-        << w.dialogs->errors.join('|') << '\n';
-    for (const QString& word : shown) out << word << '\n';
+    out << vmSize << ' ' << vmData << ' ' << limit << '\n';
+    w.Open(file);
+    out << w.dialogs->errors.join('|') << '\n'
+        << w.window->Document().CurrentFile() << '\n'
+        << Words(Shown(*w.window)) << '\n';
+    // The memory the failed open took is room again.
+    w.window->WrdEdit->setText("fly");
+    w.window->AddBtn->click();
+    out << w.dialogs->errors.join('|') << '\n' << Words(Shown(*w.window)) << '\n';
+    w.window->UndoClick();
+    w.window->UndoClick();
+    out << Words(Shown(*w.window)) << '\n' << w.dialogs->errors.join('|') << '\n';
     return 0;
 }
 
@@ -87,21 +106,17 @@ class MemoryLimitTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
-    QString path_;
-    QSet<QByteArray> lines_;
-    // The test's own size before it holds the file's lines, as the child
-    // starts out.
-    std::uint64_t vmSize_ = 0, vmData_ = 0;
+    QString path_, small_;
 
 private slots:
     void initTestCase() {
 #ifdef WORDTRIE_ASAN
         QSKIP("AddressSanitizer's shadow memory is more than the margin allows for.");
 #endif
-        vmSize_ = StatusBytes("VmSize:");
-        vmData_ = StatusBytes("VmData:");
-        QVERIFY(vmSize_ > 0 && vmData_ > 0);
+        QVERIFY(StatusBytes("VmSize:") > 0 && StatusBytes("VmData:") > 0);
         QVERIFY(dir_.isValid());
+        small_ = dir_.filePath("small.txt");
+        Write(small_, "cat\r\ndog\r\n");
         path_ = dir_.filePath("big.txt");
         QByteArray text;
         text.reserve(qsizetype{kLines} * (kLetters + 2));
@@ -109,7 +124,6 @@ private slots:
         QByteArray line(kLetters, 'a');
         for (int i = 0; i < kLines; ++i) {
             for (char& ch : line) ch = static_cast<char>('a' + random.bounded(26));
-            lines_.insert(line);
             text += line + "\r\n";
         }
         QCOMPARE(text.size(), qsizetype{64} << 20);
@@ -133,8 +147,7 @@ private slots:
 
         std::unique_ptr<TCgroupLeaf> leaf;
         std::string procs;
-        int resource = RLIMIT_AS;
-        rlimit limit{};
+        int resource = 0;
         std::uint64_t room = kLimit;  // what the source leaves the child, near enough
         const wordtrie::TMemoryBudget::TRooms others = wordtrie::TMemoryBudget().Rooms();
         std::vector<std::optional<std::uint64_t>> tighter = {others.Available};
@@ -154,17 +167,8 @@ private slots:
         } else {
             const bool data = source == ESource::Data;
             resource = data ? RLIMIT_DATA : RLIMIT_AS;
-            QVERIFY(getrlimit(resource, &limit) == 0);
             room = kRlimitRoom;
-            const std::uint64_t bytes = (data ? vmData_ : vmSize_) + room;
-            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < bytes)
-                QSKIP(qPrintable(QString("the hard limit, %1, is below the %2 the child needs")
-                                     .arg(InMiB(limit.rlim_max), InMiB(bytes))));
-            limit.rlim_cur = bytes;
             tighter = {others.Available, others.Cgroup, data ? others.AddressSpace : others.Data};
-            child.setChildProcessModifier([resource, limit] {
-                if (setrlimit(resource, &limit) != 0) _exit(125);
-            });
         }
         // The guard takes the tightest limit: another one that is as tight
         // would be the one shown.
@@ -174,45 +178,41 @@ private slots:
                                          "child's %2 would not stay clear of")
                                      .arg(InMiB(*other), InMiB(room))));
 
-        child.start(QCoreApplication::applicationFilePath(), {kChild, path_});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {kChild, small_, path_, QString::number(resource), QString::number(room)});
         QVERIFY(child.waitForFinished(300000));
         QVERIFY2(child.exitStatus() == QProcess::NormalExit,
                  qPrintable("the window died: killed by the kernel's out-of-memory killer" +
                             killedIn + ", or aborted on a failed allocation"));
+        if (child.exitCode() == 5) QSKIP("the hard limit is below what the child needs");
         QCOMPARE(child.exitCode(), 0);
 
         const QList<QByteArray> out = child.readAllStandardOutput().split('\n');
-        QVERIFY(out.size() >= 6);
+        QCOMPARE(out.size(), qsizetype{9});
         if (source != ESource::Cgroup) {
-            // The limit must leave the child room for some words, and the
-            // margin, when the open starts.
             const QList<QByteArray> sizes = out[0].split(' ');
-            QCOMPARE(sizes.size(), qsizetype{2});
+            QCOMPARE(sizes.size(), qsizetype{3});
             const std::uint64_t used = sizes[source == ESource::Data ? 1 : 0].toULongLong();
-            const std::uint64_t left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
-            qInfo("the child used %s of its %s before the open, %s left", qPrintable(InMiB(used)),
-                  qPrintable(InMiB(limit.rlim_cur)), qPrintable(InMiB(left)));
-            QVERIFY2(left > wordtrie::TMemoryBudget::kMinMarginBytes + (64 * kMiB),
-                     "the child's window takes more than the room the limit gives it");
+            qInfo("the child used %s before the open, limited to %s", qPrintable(InMiB(used)),
+                  qPrintable(InMiB(sizes[2].toULongLong())));
         }
+        // All or nothing: the set, the file and the history as before.
         QCOMPARE(out[1], QByteArray("Out of memory."));
-        QCOMPARE(out[2], QByteArray());  // the set is part of another file now
-        const int shown = out[3].toInt(), afterDelete = out[4].toInt();
-        QCOMPARE(out[5], QByteArray("Out of memory."));  // and no other error
-        qInfo("%d of the %d lines shown after the open", shown, kLines);
-        QVERIFY(shown > 0);
-        QVERIFY(shown < kLines);
-        QCOMPARE(afterDelete, shown - 1);
-        QCOMPARE(out.size(), qsizetype{6} + shown + 1);
-        for (int i = 0; i < shown; ++i)
-            QVERIFY2(lines_.contains(out[6 + i]), qPrintable(QString("word %1 is no line").arg(i)));
+        QCOMPARE(QString::fromLocal8Bit(out[2]), small_);
+        QCOMPARE(out[3], QByteArray("cat dog emu"));
+        // A word in needs memory the failed open gave back.
+        QCOMPARE(out[4], QByteArray("Out of memory."));
+        QCOMPARE(out[5], QByteArray("cat dog emu fly"));
+        QCOMPARE(out[6], QByteArray("cat dog"));
+        QCOMPARE(out[7], QByteArray("Out of memory."));
     }
 };
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc == 3 && qstrcmp(argv[1], kChild) == 0)
-        return OpenUnderLimit(QString::fromLocal8Bit(argv[2]));
+    if (argc == 6 && qstrcmp(argv[1], kChild) == 0)
+        return OpenUnderLimit(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                              QByteArray(argv[4]).toInt(), QByteArray(argv[5]).toULongLong());
     MemoryLimitTest test;
     return QTest::qExec(&test, argc, argv);
 }

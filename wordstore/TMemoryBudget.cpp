@@ -252,7 +252,7 @@ std::optional<std::uint64_t> TMemoryBudget::CgroupRoom() const {
     return least;
 }
 
-TMemoryBudget::TRooms TMemoryBudget::Rooms() const {
+TMemoryBudget::TRooms TMemoryBudget::Rooms(std::uint64_t mappedSpare) const {
     TRooms rooms;
     rooms.Available = AvailableBytes();
     if (!root_) return rooms;
@@ -264,15 +264,16 @@ TMemoryBudget::TRooms TMemoryBudget::Rooms() const {
     // A size the status does not give counts as nothing used: the limit
     // still holds.
     const std::string status = ReadFile(*root_ + "/proc/self/status").value_or("");
-    if (addressSpace)
-        rooms.AddressSpace =
-            Less(*addressSpace, KibField(status, "VmSize:").value_or(0) + threadStacks_);
-    if (data) rooms.Data = Less(*data, KibField(status, "VmData:").value_or(0) + threadStacks_);
+    const auto used = [&](const char* field) {
+        return Less(KibField(status, field).value_or(0), mappedSpare) + threadStacks_;
+    };
+    if (addressSpace) rooms.AddressSpace = Less(*addressSpace, used("VmSize:"));
+    if (data) rooms.Data = Less(*data, used("VmData:"));
     return rooms;
 }
 
-std::optional<std::uint64_t> TMemoryBudget::RoomBytes() const {
-    const TRooms rooms = Rooms();
+std::optional<std::uint64_t> TMemoryBudget::RoomBytes(std::uint64_t mappedSpare) const {
+    const TRooms rooms = Rooms(mappedSpare);
     std::optional<std::uint64_t> least;
     for (const std::optional<std::uint64_t> room :
          {rooms.Available, rooms.Cgroup, rooms.AddressSpace, rooms.Data})
@@ -285,8 +286,10 @@ std::uint64_t TMemoryBudget::SpendableBytes(std::uint64_t available) noexcept {
     return available > margin ? available - margin : 0;
 }
 
-std::size_t TMemoryBudget::NodeLimit(std::size_t liveNodes) const {
-    const std::optional<std::uint64_t> room = RoomBytes();
+std::size_t TMemoryBudget::NodeLimit(std::size_t liveNodes, std::size_t mappedNodes) const {
+    const std::uint64_t spare =
+        mappedNodes > liveNodes ? std::uint64_t{mappedNodes - liveNodes} * sizeof(TNode) : 0;
+    const std::optional<std::uint64_t> room = RoomBytes(spare);
     constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
     if (!room) return kNoLimit;
     const std::uint64_t more = SpendableBytes(*room) / sizeof(TNode);

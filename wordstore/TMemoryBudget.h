@@ -61,9 +61,14 @@ public:
         std::optional<std::uint64_t> Data = std::nullopt;          // RLIMIT_DATA
         bool operator==(const TRooms&) const = default;
     };
-    TRooms Rooms() const;
+    //
+    // `mappedSpare` bytes the program has mapped already and new nodes will
+    // take first (the node storage past the live nodes) count in VmSize and
+    // VmData, but new nodes there map nothing more: they are room under
+    // RLIMIT_AS and RLIMIT_DATA, counted once.
+    TRooms Rooms(std::uint64_t mappedSpare = 0) const;
     // The least of the rooms; nothing when no limit is known.
-    std::optional<std::uint64_t> RoomBytes() const;
+    std::optional<std::uint64_t> RoomBytes(std::uint64_t mappedSpare = 0) const;
 
     // The memory the system has available now, in bytes; nothing when it
     // does not say (no such file, or a kernel without MemAvailable).
@@ -71,9 +76,10 @@ public:
     // Of `available` bytes of room, those new nodes may take.
     static std::uint64_t SpendableBytes(std::uint64_t available) noexcept;
     // The node limit for a command starting now with `liveNodes` alive (their
-    // memory is taken already): those and as many more as the spendable
-    // part of the room holds; no limit when no limit is known.
-    std::size_t NodeLimit(std::size_t liveNodes) const;
+    // memory is taken already) of `mappedNodes` the node storage holds:
+    // those and as many more as the spendable part of the room holds; no
+    // limit when no limit is known.
+    std::size_t NodeLimit(std::size_t liveNodes, std::size_t mappedNodes = 0) const;
 
 private:
     std::string meminfo_;

@@ -185,6 +185,7 @@ public:
     // rule broken, or an empty string.
     std::string CheckPool(const std::vector<bool>& reachable) const;
     std::size_t UsedCount() const noexcept { return used_; }
+    std::size_t CapacityCount() const noexcept { return capacity_; }
 
     // Lets tests refuse the next mappings the pool asks for, as a system out
     // of memory would: the next `count` new pools and growths fail.

@@ -55,6 +55,9 @@ public:
 
     // Nodes alive, the root included.
     std::size_t NodeCount() const noexcept { return nodes_.LiveCount(); }
+    // Nodes the storage holds mapped already, in use or not: new nodes up to
+    // there take no more address space.
+    std::size_t MappedNodes() const noexcept { return nodes_.CapacityCount(); }
     // No word at all, not even the empty word.
     bool IsEmpty() const noexcept { return nodes_.LiveCount() == 1 && !nodes_[Root].EndOfWord; }
 

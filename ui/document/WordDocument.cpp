@@ -219,7 +219,8 @@ TWordDocument::~TWordDocument() = default;
 
 void TWordDocument::LimitNodesToMemory() {
     if (trie_->NodeLimit() != memoryLimit_) outsideLimit_ = trie_->NodeLimit();
-    memoryLimit_ = std::min(outsideLimit_, memory_.NodeLimit(trie_->NodeCount()));
+    memoryLimit_ =
+        std::min(outsideLimit_, memory_.NodeLimit(trie_->NodeCount(), trie_->MappedNodes()));
     trie_->SetNodeLimit(memoryLimit_);
 }
 
