@@ -22,6 +22,7 @@
 #include "RealUser.h"
 #include "UMain.h"
 #include "WindowTestSupport.h"
+#include "WorkGate.h"
 #include "WordListFile.h"
 #include "WorkProgress.h"
 
@@ -411,7 +412,7 @@ private slots:
         UserPresses("ctrl+o");
         QVERIFY(dialog.answered);
         const QStringList before = Shown(*window);
-        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(1500));
+        const TWorkGate gate(0);  // until Отмена
         bool clicked = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
@@ -426,7 +427,7 @@ private slots:
         QVERIFY(RealClick(window->MainBtn, window->MainBtn->rect().center()));
         QTRY_VERIFY_WITH_TIMEOUT(clicked, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QProgressDialog*>(), 20000);
-        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(0));
+        QVERIFY(gate.Reached());
         QCOMPARE(Shown(*window), before);
         QCOMPARE(window->Document().CurrentFile(), Path("list.txt"));
         QCOMPARE(window->Document().History().UndoCount(), 1u);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -23,12 +24,14 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "LongWork.h"
 #include "TNodePool.h"  // WORDTRIE_ASAN
 #include "UMain.h"
 #include "UTrie.h"
 #include "WindowTestSupport.h"
+#include "WorkGate.h"
 
 using wordtrie::TCancelled;
 using wordtrie::TLongJob;
@@ -264,25 +267,25 @@ private slots:
     // Отмена on an open leaves the set, the view and the current file as
     // they were; so does a cancel that comes once the load is done.
     void cancelledOpenChangesNothing_data() {
-        QTest::addColumn<int>("clickAfterMs");  // after the box shows
-        QTest::newRow("while reading") << 0;
-        QTest::newRow("once loaded") << 600;
+        QTest::addColumn<int>("heldAt");  // the step of the open the click lands in
+        QTest::newRow("while reading") << 1;
+        QTest::newRow("once loaded") << 3;
     }
     void cancelledOpenChangesNothing() {
-        QFETCH(int, clickAfterMs);
+        QFETCH(int, heldAt);
         Write(Path("a.txt"), "dog\r\ncat\r\n");
         Write(Path("b.txt"), "owl\r\n\r\nemu\r\n");  // brings the empty word
         w.Open(Path("a.txt"));
         const TTestWindow::TState before = w.State();
-        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        const TWorkGate gate(heldAt);
         QProcess xdo;
-        const TSeen seen = WhileRunning(
-            [&] { w.Open(Path("b.txt")); },
-            [&](QProgressDialog* box) {
-                auto* cancel = box->findChild<QPushButton*>();
-                QVERIFY(cancel);
-                QTimer::singleShot(clickAfterMs, this, [&, cancel] { ClickLater(cancel, xdo); });
-            });
+        const TSeen seen = WhileRunning([&] { w.Open(Path("b.txt")); },
+                                        [&](QProgressDialog* box) {
+                                            auto* cancel = box->findChild<QPushButton*>();
+                                            QVERIFY(cancel);
+                                            ClickLater(cancel, xdo);
+                                        });
+        QVERIFY(gate.Reached());
         QVERIFY(seen.boxAfterMs >= 0);
         QVERIFY(xdo.state() == QProcess::NotRunning || xdo.waitForFinished());
         QCOMPARE(w.State(), before);
@@ -294,6 +297,104 @@ private slots:
         QCOMPARE(ProgressBox(), nullptr);
         w.window->ClearBtn->click();
         QCOMPARE(Shown(*w.window), QStringList{});
+    }
+
+    // A word typed for the window and Enter, or Space, while an open runs
+    // land in the box, whose Отмена has the focus: they are dropped, and the
+    // open goes on. Once the user goes to Отмена with Tab, Space presses it.
+    void enterAndSpaceDuringAnOpenAreDropped_data() {
+        QTest::addColumn<QStringList>("keys");  // xdotool's names, typed once the box is up
+        QTest::addColumn<bool>("cancels");
+        QTest::newRow("a word and Enter") << QStringList{"e", "m", "u", "Return"} << false;
+        QTest::newRow("Space") << QStringList{"space"} << false;
+        QTest::newRow("keypad Enter") << QStringList{"KP_Enter"} << false;
+        QTest::newRow("Tab, then Space") << QStringList{"Tab", "space"} << true;
+        QTest::newRow("Tab, then Enter") << QStringList{"Tab", "Return"} << true;
+    }
+    void enterAndSpaceDuringAnOpenAreDropped() {
+        QFETCH(QStringList, keys);
+        QFETCH(bool, cancels);
+        Write(Path("a.txt"), "dog\r\ncat\r\n");
+        Write(Path("b.txt"), "owl\r\n");
+        w.Open(Path("a.txt"));
+        const TTestWindow::TState before = w.State();
+        TWorkGate gate(1);
+        QProcess xdo;
+        // The keys end with one nothing takes: once it is in, so are they.
+        struct TLastKey final : QObject {
+            bool seen = false;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::KeyRelease &&
+                    static_cast<QKeyEvent*>(event)->key() == Qt::Key_F7)
+                    seen = true;
+                return false;
+            }
+        } last;
+        WhileRunning([&] { w.Open(Path("b.txt")); },
+                     [&](QProgressDialog* box) {
+                         // Ahead of the work's own filter, which drops them.
+                         qApp->installEventFilter(&last);
+                         QTRY_VERIFY(box->isActiveWindow());
+                         QStringList args{"key", "--delay", "120"};
+                         xdo.start(Xdotool(), args + keys + QStringList{"F7"});
+                         QTRY_VERIFY_WITH_TIMEOUT(last.seen, 30000);
+                         gate.Release();
+                     });
+        qApp->removeEventFilter(&last);
+        QVERIFY(xdo.state() == QProcess::NotRunning || xdo.waitForFinished());
+        QCOMPARE(xdo.exitCode(), 0);
+        if (cancels) {
+            QCOMPARE(w.State(), before);
+        } else {
+            QCOMPARE(Shown(*w.window), QStringList{"owl"});
+            QCOMPARE(w.window->Document().CurrentFile(), Path("b.txt"));
+        }
+        QVERIFY(w.dialogs->errors.isEmpty());
+        // Nothing typed came out afterwards.
+        QCOMPARE(w.window->WrdEdit->text(), QString());
+    }
+
+    // The end of the desktop session during an open cancels it and asks
+    // about the unsaved words as a close does; «Сохранить» saves the set as
+    // it was before the open.
+    void aSessionEndDuringAnOpenCancelsItAndAsks_data() {
+        QTest::addColumn<int>("answer");  // TSaveAnswer
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<QByteArray>("saved");  // a.txt afterwards
+        using A = wordtrie::TDialogs::TSaveAnswer;
+        QTest::newRow("save") << int(A::Save) << true << QByteArray("cat\r\ndog\r\nemu\r\n");
+        QTest::newRow("discard") << int(A::Discard) << true << QByteArray("dog\r\ncat\r\n");
+        QTest::newRow("cancel") << int(A::Cancel) << false << QByteArray("dog\r\ncat\r\n");
+    }
+    void aSessionEndDuringAnOpenCancelsItAndAsks() {
+        QFETCH(int, answer);
+        QFETCH(bool, ends);
+        QFETCH(QByteArray, saved);
+        Write(Path("a.txt"), "dog\r\ncat\r\n");
+        Write(Path("b.txt"), "owl\r\n");
+        w.Open(Path("a.txt"));
+        w.window->WrdEdit->setText("emu");
+        w.window->AddBtn->click();
+        const TTestWindow::TState before = w.State();
+        w.dialogs->saveChangesAnswers.push_back(static_cast<TFakeDialogs::Answer>(answer));
+        const TWorkGate gate(1);
+        std::optional<bool> ended;
+        WhileRunning([&] { w.Open(Path("b.txt")); },
+                     [&](QProgressDialog*) {
+                         // As the session manager's request comes: in the
+                         // event loop, during the work.
+                         QTimer::singleShot(0, this, [&] { ended = w.window->MayEndSession(true); });
+                     });
+        QVERIFY(gate.Reached());
+        QVERIFY(ended.has_value());
+        QCOMPARE(*ended, ends);
+        QCOMPARE(w.dialogs->saveQuestions, 1);
+        QCOMPARE(Read(Path("a.txt")), saved);
+        QCOMPARE(w.State(), before);
+        QCOMPARE(w.window->Document().IsModified(), answer != int(TFakeDialogs::Answer::Save));
+        QVERIFY(w.dialogs->errors.isEmpty());
+        QCOMPARE(ProgressBox(), nullptr);
+        QVERIFY(w.window->isVisible());
     }
 
     // Find words and a save show the box too, Find words with Отмена and a
@@ -480,7 +581,20 @@ private slots:
         if (!qEnvironmentVariableIsSet("WORDTRIE_TEST_WM"))
             QSKIP("no window manager draws close buttons: run under with_wm.sh");
         QTRY_VERIFY_WITH_TIMEOUT(!CloseButtonOf(w.window.get()).isNull(), 20000);
-        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        // The work waits for the close, however long the window manager
+        // takes to frame a new box.
+        TWorkGate gate(1);
+        struct TCloseSeen final : QObject {
+            TWorkGate& gate;
+            explicit TCloseSeen(TWorkGate& gate) : gate(gate) {}
+            bool eventFilter(QObject*, QEvent* event) override {
+                // Once the work's own filter has taken it too.
+                if (event->type() == QEvent::Close)
+                    QTimer::singleShot(0, this, [this] { gate.Release(); });
+                return false;
+            }
+        } closeSeen(gate);
+        qApp->installEventFilter(&closeSeen);
         TWorkSeen seen;
         TLongWork work(w.window.get(), Job(cancel));
         QProcess xdo;
@@ -500,15 +614,23 @@ private slots:
         const QObject scope;  // the timers left end with the test
         if (!withBox) {
             target = w.window.get();
-            QTimer::singleShot(150, &scope, [&] { click.start(20); });
+            QTimer::singleShot(0, &scope, [&] {
+                qApp->removeEventFilter(&closeSeen);
+                qApp->installEventFilter(&closeSeen);
+                click.start(20);
+            });
         }
         const TSeen shown =
             WhileRunning([&] { end = RunToEnd(work, PacedWork(seen, 8)); },
                          [&](QProgressDialog* box) {
                              if (!withBox) return;
                              target = onBox ? static_cast<QWidget*>(box) : w.window.get();
-                             QTimer::singleShot(300, &scope, [&] { click.start(20); });
+                             // Ahead of the work's own filter, which takes the close.
+                             qApp->removeEventFilter(&closeSeen);
+                             qApp->installEventFilter(&closeSeen);
+                             click.start(20);
                          });
+        qApp->removeEventFilter(&closeSeen);
         click.stop();
         QVERIFY2(clicked, "the window manager did not frame the window in time");
         QVERIFY(xdo.state() == QProcess::NotRunning || xdo.waitForFinished());

@@ -211,7 +211,7 @@ bool TLongWork::TakesKey(QEvent::Type type, const QKeyEvent& key) {
 }
 
 void TLongWork::Finish() {
-    WantClose();
+    Cancel();
     if (!ended_ && loop_) {
         QEventLoop wait;
         finishing_ = &wait;

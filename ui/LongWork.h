@@ -39,9 +39,8 @@ public:
     bool CloseWanted() const { return closeWanted_; }
 
     // For the end of the desktop session while Run runs: cancels the work
-    // where the job may be, as a close does, waits for it to end, and then
-    // lets input through again, for a question; Run returns once the caller
-    // is done.
+    // where the job may be, waits for it to end, and then lets input through
+    // again, for a question; Run returns once the caller is done.
     void Finish();
 
     // Qt splits big fills over its global thread pool and waits for them; a

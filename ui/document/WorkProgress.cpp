@@ -8,6 +8,12 @@ namespace wordtrie {
 namespace {
 
 std::atomic<long long> paceMs{0};
+std::function<void(const TWorkProgress&)> stepHook;
+
+void Paced(const TWorkProgress& progress) {
+    if (paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs.load()));
+    if (stepHook) stepHook(progress);
+}
 
 }  // namespace
 
@@ -15,14 +21,18 @@ void TWorkProgress::SetPaceForTests(std::chrono::milliseconds perReport) {
     paceMs = perReport.count();
 }
 
+void TWorkProgress::SetStepHookForTests(std::function<void(const TWorkProgress&)> hook) {
+    stepHook = std::move(hook);
+}
+
 void TWorkProgress::Begin() {
-    if (paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs.load()));
+    Paced(*this);
 }
 
 void TWorkProgress::Next() {
     within_ = 0;
     step_ = std::min(step_.load() + 1, static_cast<int>(ends_.size()) - 1);
-    if (paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs.load()));
+    Paced(*this);
 }
 
 bool TWorkProgress::Report(std::size_t done, std::size_t total) {

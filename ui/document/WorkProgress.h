@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 
 #include "TProgress.h"
 
@@ -39,6 +40,10 @@ public:
     // Lets tests make work long: the start of the work and each step then
     // take this long more.
     static void SetPaceForTests(std::chrono::milliseconds perReport);
+    // Lets tests hold work at a step: `hook` runs on the working thread as
+    // the work begins and as each step begins, and may wait there for what
+    // the test needs. Set while no work runs.
+    static void SetStepHookForTests(std::function<void(const TWorkProgress&)> hook);
 
 private:
     QVector<int> ends_;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "WorkProgress.h"
+
+// Holds the next long work at the start of step `step` (0: as it begins)
+// until the user cancels it or the test lets it go: what a test does with
+// the box then happens while the work is surely still there, however loaded
+// the machine.
+class TWorkGate {
+public:
+    explicit TWorkGate(int step) {
+        wordtrie::TWorkProgress::SetStepHookForTests(
+            [this, step](const wordtrie::TWorkProgress& progress) {
+                if (progress.Step() != step || held_.exchange(true)) return;
+                reached_ = true;
+                while (!progress.Cancelled() && !released_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+    }
+    ~TWorkGate() { wordtrie::TWorkProgress::SetStepHookForTests({}); }
+    TWorkGate(const TWorkGate&) = delete;
+    TWorkGate& operator=(const TWorkGate&) = delete;
+
+    void Release() { released_ = true; }
+    // The work is held, or was.
+    bool Reached() const { return reached_; }
+
+private:
+    std::atomic<bool> held_{false};
+    std::atomic<bool> reached_{false};
+    std::atomic<bool> released_{false};
+};
