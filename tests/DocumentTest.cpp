@@ -168,6 +168,25 @@ TEST_F(DocumentTest, ALoadOutOfMemoryChangesNothing) {
     EXPECT_FALSE(document.IsModified());
 }
 
+// The empty set the document began with is nobody's words: undone back to
+// it, nothing is unsaved; any other set that no file holds is.
+TEST_F(DocumentTest, UndoBackToTheEmptyStartIsNoChange) {
+    EXPECT_FALSE(document.IsModified());
+    document.Add("sky");
+    EXPECT_TRUE(document.IsModified());
+    document.Undo();
+    EXPECT_FALSE(document.IsModified());
+    document.Redo();
+    EXPECT_TRUE(document.IsModified());
+    document.Open(File("a.txt", "cat\n"));
+    document.Undo();  // back to sky
+    EXPECT_TRUE(document.IsModified());
+    document.Undo();  // back to the start
+    EXPECT_FALSE(document.IsModified());
+    document.Clear();  // the same empty set, but a command's
+    EXPECT_FALSE(document.IsModified());
+}
+
 // A listing past what the view holds is refused with the memo's words, and
 // the set stays; the capacity counts the set as listed, each word with its
 // CR LF, not the file's bytes.

@@ -1,6 +1,7 @@
 // The file commands beyond the buttons and the question before closing, as a
 // user meets them: keys and clicks through the X server under a window
 // manager, the real file dialogs and boxes answered once, at a user's pace.
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,8 +24,8 @@
 #include "RealUser.h"
 #include "UMain.h"
 #include "WindowTestSupport.h"
-#include "WorkGate.h"
 #include "WordListFile.h"
+#include "WorkGate.h"
 #include "WorkProgress.h"
 
 using wordtrie::TMainFrm;
@@ -221,8 +223,111 @@ private slots:
         QCOMPARE(Read(Path("copy.txt")), QByteArray("cat\r\ndog\r\n"));
         QCOMPARE(Read(Path("list.txt")), QByteArray("dog\r\n"));
         QCOMPARE(window->Document().CurrentFile(), Path("list.txt"));
+        // The file opened still lacks the word: closing asks.
+        QVERIFY(window->Document().IsModified());
+        box.WhenBoxShown("SaveChangesBox", [&](QMessageBox* b) {
+            auto* button = b->findChild<QPushButton*>("CancelButton");
+            QVERIFY(button);
+            QVERIFY(RealClick(button, button->rect().center()));
+        });
+        UserCloses();
+        QTRY_VERIFY(box.answered);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(window->isVisible());
         UserPresses("ctrl+s");  // no dialog: to the file opened
         QTRY_COMPARE(Read(Path("list.txt")), QByteArray("cat\r\ndog\r\n"));
+        QVERIFY(!window->Document().IsModified());
+        UserCloses();  // nothing to ask
+        QTRY_VERIFY(!window->isVisible());
+    }
+
+    // Another program wrote to the file opened: a save asks before it writes
+    // over that, and Отмена (or Enter) leaves the file as the other program
+    // left it. The close question's «Сохранить» asks the same.
+    void aSaveAsksBeforeWritingOverAnotherProgramsChange_data() {
+        QTest::addColumn<QString>("change");  // what the other program does
+        QTest::addColumn<bool>("byClose");    // the save of the close question
+        QTest::addColumn<QString>("answer");  // a button, or a key; empty: no question
+        QTest::addColumn<QByteArray>("fileAfter");
+        const QByteArray theirs = "cat\r\ndog\r\nfly\r\n", ours = "cat\r\ndog\r\nemu\r\n";
+        QTest::newRow("appended, overwrite") << "append" << false << "OverwriteButton" << ours;
+        QTest::newRow("appended, cancel") << "append" << false << "CancelButton" << theirs;
+        QTest::newRow("appended, Enter") << "append" << false << "Return" << theirs;
+        QTest::newRow("replaced by another file")
+            << "replace" << false << "CancelButton" << QByteArray("owl\r\n");
+        QTest::newRow("gone: simply written") << "remove" << false << "" << ours;
+        QTest::newRow("by the close question, cancel")
+            << "append" << true << "CancelButton" << theirs;
+        QTest::newRow("by the close question, overwrite")
+            << "append" << true << "OverwriteButton" << ours;
+    }
+    void aSaveAsksBeforeWritingOverAnotherProgramsChange() {
+        QFETCH(QString, change);
+        QFETCH(bool, byClose);
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, fileAfter);
+        const QString file = Path("a.txt");
+        Write(file, "cat\r\ndog\r\n");
+        ExpectDialog("OpenDialog", "", file);
+        UserPresses("ctrl+o");
+        QVERIFY(dialog.answered);
+        window->WrdEdit->setText("emu");
+        window->AddBtn->click();
+        if (change == "append") {
+            QFile other(file);
+            QVERIFY(other.open(QIODevice::Append));
+            QCOMPARE(other.write("fly\r\n"), qint64{5});
+        } else if (change == "replace") {
+            Write(Path("new.txt"), "owl\r\n");
+            QVERIFY(std::rename(qPrintable(Path("new.txt")), qPrintable(file)) == 0);
+        } else {
+            QVERIFY(QFile::remove(file));
+        }
+        const QStringList shown = Shown(*window);
+        QString asked;
+        if (!answer.isEmpty()) {
+            const auto answerChanged = [&](QMessageBox* b) {
+                asked = b->text();
+                if (auto* button = b->findChild<QPushButton*>(answer))
+                    QVERIFY(RealClick(button, button->rect().center()));
+                else
+                    UserPresses(answer);
+            };
+            if (byClose) {
+                box.WhenBoxShown("SaveChangesBox", [&](QMessageBox* b) {
+                    auto* next = new TDialogUser;
+                    next->setParent(this);
+                    next->WhenBoxShown("ChangedOutsideBox", answerChanged);
+                    auto* save = b->findChild<QPushButton*>("SaveButton");
+                    QVERIFY(save);
+                    QVERIFY(RealClick(save, save->rect().center()));
+                });
+            } else {
+                box.WhenBoxShown("ChangedOutsideBox", answerChanged);
+            }
+        }
+        if (byClose)
+            UserCloses();
+        else
+            UserPresses("ctrl+s");
+        if (!answer.isEmpty()) QTRY_VERIFY(box.answered);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        if (!answer.isEmpty())
+            QCOMPARE(asked, QStringLiteral("Файл изменён другой программой. Перезаписать?"));
+        const bool written = fileAfter.endsWith("emu\r\n");
+        QTRY_COMPARE(Read(file), fileAfter);
+        QCOMPARE(Shown(*window), shown);
+        QCOMPARE(window->Document().CurrentFile(), file);
+        QCOMPARE(window->Document().IsModified(), !written);
+        QTRY_COMPARE(window->isVisible(), !(byClose && written));
+        if (!written) return;
+        // What the program wrote is its own: the next save asks nothing.
+        window->WrdEdit->setText("gnu");
+        window->AddBtn->click();
+        if (byClose) return;
+        UserPresses("ctrl+s");
+        QTRY_COMPARE(Read(file), QByteArray("cat\r\ndog\r\nemu\r\ngnu\r\n"));
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     // The question before closing on unsaved words, in each of its branches.

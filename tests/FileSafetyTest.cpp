@@ -87,9 +87,8 @@ QString MakeNode(const QString& kind, const QString& path) {
     if (kind == "folder") return mkdir(name.constData(), 0755) == 0 ? QString() : Errno();
     if (kind == "too large") {  // a sparse file far past any memory
         QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.resize(qint64{1} << 40)
-                   ? QString()
-                   : file.errorString();
+        return file.open(QIODevice::WriteOnly) && file.resize(qint64{1} << 40) ? QString()
+                                                                               : file.errorString();
     }
     if (kind == "socket") {
         sockaddr_un address{};

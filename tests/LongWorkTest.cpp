@@ -383,7 +383,8 @@ private slots:
                      [&](QProgressDialog*) {
                          // As the session manager's request comes: in the
                          // event loop, during the work.
-                         QTimer::singleShot(0, this, [&] { ended = w.window->MayEndSession(true); });
+                         QTimer::singleShot(0, this,
+                                            [&] { ended = w.window->MayEndSession(true); });
                      });
         QVERIFY(gate.Reached());
         QVERIFY(ended.has_value());

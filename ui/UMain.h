@@ -85,9 +85,9 @@ private:
 
     std::unique_ptr<TDialogs> dialogs_;
     std::unique_ptr<TWordDocument> document_;
-    bool busy_ = false;       // long work runs
+    bool busy_ = false;              // long work runs
     TLongWork* longWork_ = nullptr;  // while it runs
-    bool dropAsked_ = false;  // the user chose not to save: no second question
+    bool dropAsked_ = false;         // the user chose not to save: no second question
     TUndoActions* undoActions_ = nullptr;
     TFileActions* fileActions_ = nullptr;
 };

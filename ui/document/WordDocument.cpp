@@ -501,8 +501,11 @@ void TWordDocument::Merge(const QString& path, bool add) {
             // comes back as it was.
             AllOrNothing(
                 [&] {
-                    const std::size_t letters = MergeLines(*trie_, lines, add, progress, report, changed);
-                    if (add) CheckCapacity(listing_.Count() + changed, listing_.AsList().TotalBytes() + letters);
+                    const std::size_t letters =
+                        MergeLines(*trie_, lines, add, progress, report, changed);
+                    if (add)
+                        CheckCapacity(listing_.Count() + changed,
+                                      listing_.AsList().TotalBytes() + letters);
                     if (!progress.Settle()) throw TCancelled();
                 },
                 [&] { lines.Clear(); });

@@ -208,7 +208,7 @@ private:
     std::uint64_t version_ = 0;
     std::uint64_t lastVersion_ = 0;
     std::uint64_t keptVersion_ = 0;
-    bool kept_ = false;  // a set was opened or saved
+    bool kept_ = false;           // a set was opened or saved
     bool restoreFailed_ = false;  // AllOrNothing could not load the set again
     // Each file as this document last read or wrote it.
     QHash<QString, TFileStamp> stamps_;

@@ -501,9 +501,13 @@ void WriteInPlace(const QString& path, const TPlace& target, const TLinesText& t
     if (::fstatvfs(fd.Get(), &fs) != 0 || fs.f_frsize == 0) StreamWriteError();
     // The old text's blocks are taken over: only what the new text adds
     // needs free room.
-    const auto blocks = [&fs](std::uint64_t bytes) { return (bytes + fs.f_frsize - 1) / fs.f_frsize; };
-    const std::uint64_t needed = blocks(text.Size()), held = blocks(static_cast<std::uint64_t>(kept.size()));
-    if (needed > held && static_cast<std::uint64_t>(fs.f_bavail) < needed - held) StreamWriteError();
+    const auto blocks = [&fs](std::uint64_t bytes) {
+        return (bytes + fs.f_frsize - 1) / fs.f_frsize;
+    };
+    const std::uint64_t needed = blocks(text.Size()),
+                        held = blocks(static_cast<std::uint64_t>(kept.size()));
+    if (needed > held && static_cast<std::uint64_t>(fs.f_bavail) < needed - held)
+        StreamWriteError();
     // A second descriptor to close and learn of a failed write-back, while
     // this one stays to put the old text back.
     TFd closed(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
@@ -561,8 +565,8 @@ QByteArray ReadWordListFile(const QString& path, std::uint64_t maxBytes, TFileSt
     if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) FailOpen(path, errno);
     if (stamp) *stamp = StampFrom(st);
     // Read whole, the file must fit in memory first.
-    const qsizetype most =
-        static_cast<qsizetype>(std::min<std::uint64_t>(maxBytes, std::numeric_limits<qsizetype>::max() - 1));
+    const qsizetype most = static_cast<qsizetype>(
+        std::min<std::uint64_t>(maxBytes, std::numeric_limits<qsizetype>::max() - 1));
     if (st.st_size > most) throw std::bad_alloc();
 
     // One read for the whole file. The byte to spare shows a file that has
@@ -574,8 +578,8 @@ QByteArray ReadWordListFile(const QString& path, std::uint64_t maxBytes, TFileSt
     for (;;) {
         if (used == bytes.size()) {
             if (used > most) throw std::bad_alloc();
-            bytes.resize(std::min<qsizetype>(std::max<qsizetype>(used * 2, qsizetype{1} << 16),
-                                             most + 1));
+            bytes.resize(
+                std::min<qsizetype>(std::max<qsizetype>(used * 2, qsizetype{1} << 16), most + 1));
         }
         const ssize_t count =
             ::read(fd.Get(), bytes.data() + used, static_cast<std::size_t>(bytes.size() - used));
@@ -611,12 +615,12 @@ void WriteWordListFile(const QString& path, const TStrings& lines, TTemporaryKin
         TTemporary temp(folder, exists ? 0600 : 0666, kind);
         if (!temp.IsOpen()) {
             const int error = errno;
-            if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text, progressOf, written);
+            if (exists && MayWriteInPlace(error))
+                return WriteInPlace(path, target, text, progressOf, written);
             FailCreate(path, error);
         }
         if (exists) TakeOwnerAndMode(temp.Get(), old);
-        if (!WriteAll(temp.Get(), text, progressOf) || ::fsync(temp.Get()) != 0)
-            StreamWriteError();
+        if (!WriteAll(temp.Get(), text, progressOf) || ::fsync(temp.Get()) != 0) StreamWriteError();
         // The file keeps its inode and times through the link and the rename.
         Stamp(temp.Get(), written);
         if (!temp.Close()) StreamWriteError();
@@ -629,7 +633,8 @@ void WriteWordListFile(const QString& path, const TStrings& lines, TTemporaryKin
         if (!temp.Replace(target.name)) {
             const int error = errno;
             // A sticky folder lets only the owner replace a file.
-            if (exists && MayWriteInPlace(error)) return WriteInPlace(path, target, text, progressOf, written);
+            if (exists && MayWriteInPlace(error))
+                return WriteInPlace(path, target, text, progressOf, written);
             FailCreate(path, error);
         }
         return SyncFolder(folder);
