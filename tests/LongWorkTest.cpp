@@ -25,6 +25,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 
 #include "LongWork.h"
 #include "TNodePool.h"  // WORDTRIE_ASAN
@@ -297,6 +298,42 @@ private slots:
         QCOMPARE(ProgressBox(), nullptr);
         w.window->ClearBtn->click();
         QCOMPARE(Shown(*w.window), QStringList{});
+    }
+
+    // After Отмена the same box stays while the work puts back what it
+    // changed, with its own label and Отмена off: no box closes and comes
+    // back.
+    void aCancelledJobKeepsItsBoxWhileItPutsBack() {
+        TLongJob job = Job(true);
+        job.undoing = QStringLiteral("Возврат…");
+        TLongWork work(w.window.get(), job);
+        std::atomic<bool> putBack{false};
+        const auto body = [&](TWorkProgress& progress) {
+            while (!progress.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!putBack) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            throw TCancelled();
+        };
+        QProcess xdo;
+        QPointer<QProgressDialog> first;
+        int boxes = 0;
+        TRunEnd end{};
+        WhileRunning([&] { end = RunToEnd(work, body); },
+                     [&](QProgressDialog* box) {
+                         first = box;
+                         auto* cancel = box->findChild<QPushButton*>();
+                         QVERIFY(cancel);
+                         ClickLater(cancel, xdo);
+                         QTRY_COMPARE(box->labelText(), QStringLiteral("Возврат…"));
+                         QVERIFY(box->isVisible());
+                         QVERIFY(!cancel->isEnabled());
+                         for (QWidget* w : QApplication::topLevelWidgets())
+                             if (qobject_cast<QProgressDialog*>(w) && w->isVisible()) ++boxes;
+                         putBack = true;
+                     });
+        QVERIFY(xdo.state() == QProcess::NotRunning || xdo.waitForFinished());
+        QCOMPARE(end, TRunEnd::Cancelled);
+        QCOMPARE(boxes, 1);
+        QCOMPARE(ProgressBox(), nullptr);
     }
 
     // A word typed for the window and Enter, or Space, while an open runs

@@ -278,7 +278,14 @@ class SoakTest : public QObject, private TTestWindow {
     QString Path(const QString& name) const { return QDir(dir_->path()).absoluteFilePath(name); }
     // A bounded set of names, so old files get overwritten and the folder
     // stays small.
-    QString NewPath() { return Path(QStringLiteral("f%1.txt").arg(nextName_++ % 200)); }
+    // Never the current file: a write there is another program's change,
+    // which the save would ask about.
+    QString NewPath() {
+        QString path;
+        do path = Path(QStringLiteral("f%1.txt").arg(nextName_++ % 200));
+        while (path == currentFile_);
+        return path;
+    }
 
     // --- The word commands ---
 
@@ -544,11 +551,10 @@ class SoakTest : public QObject, private TTestWindow {
     void WordsOfAFileIn() { WordsOfAFile(true); }
     void WordsOfAFileOut() { WordsOfAFile(false); }
 
-    // An open or an add that runs out of memory part way: the words that
-    // went in before stay, the box tells, and a changed set forgets the file.
+    // An open or an add that runs out of memory part way changes nothing,
+    // and the box tells.
     void OutOfMemory() {
         const std::size_t before = model_.NodeCount();
-        const bool wasEmpty = model_.Size() == 0;
         const std::size_t limit = before + static_cast<std::size_t>(Uniform(0, 12));
         window->Document().Trie().SetNodeLimit(limit);
         detail_ = QStringLiteral("node limit %1").arg(limit);
@@ -573,26 +579,16 @@ class SoakTest : public QObject, private TTestWindow {
             std::erase(wordLists_, path);
             openInitialNames_ << currentFile_;
             dialogs->openAnswers.push_back(path);
-            // The words go in one by one, in sorted order, until one needs a
-            // node too many: the load builds the tree from the sorted lines.
-            std::vector<std::string> lines =
+            const std::vector<std::string> lines =
                 wordtrie::model::SplitLines(std::string_view(bytes.constData(), bytes.size()));
-            std::sort(lines.begin(), lines.end());
-            model_.Clear();
-            bool failed = false;
-            for (const std::string& line : lines) {
-                TSetModel grown = model_;
-                grown.Add(line);
-                if (grown.NodeCount() > limit) {
-                    failed = true;
-                    break;
-                }
-                model_ = grown;
-            }
-            if (failed) {
+            // An open keeps the empty word, as Clear does.
+            TSetModel opened = model_;
+            opened.Clear();
+            for (const std::string& line : lines) opened.Add(line);
+            if (opened.NodeCount() > limit) {
                 errors_.push_back({QStringLiteral("Out of memory.")});
-                if (!(wasEmpty && model_.Size() == 0)) currentFile_.clear();
             } else {
+                model_ = opened;
                 currentFile_ = path;
             }
             Press(window->OpenFileBtn, TTrigger::Mouse);
