@@ -38,6 +38,7 @@ TTexts Texts() {
                            "Команды сверх кнопок окна, в контекстном меню списка:\n"
                            "  Ctrl+Shift+O  Добавить слова из файла…\n"
                            "                Удалить слова из файла…\n"
+                           "                Оставить общие слова с файлом…\n"
                            "  Ctrl+Shift+S  Сохранить копию…\n"
                            "  Ctrl+Z        Отменить\n"
                            "  Ctrl+Shift+Z  Повторить (также Ctrl+Y)"),
@@ -64,6 +65,8 @@ TTexts Texts() {
                            "  Ctrl+Shift+O  add the words of a file (Добавить слова из файла)\n"
                            "                remove the words of a file (Удалить слова из "
                            "файла)\n"
+                           "                keep the words also in a file (Оставить общие "
+                           "слова с файлом)\n"
                            "  Ctrl+Shift+S  save a copy (Сохранить копию)\n"
                            "  Ctrl+Z        undo (Отменить)\n"
                            "  Ctrl+Shift+Z  redo (Повторить), also Ctrl+Y"),

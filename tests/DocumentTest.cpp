@@ -293,23 +293,41 @@ TEST_F(DocumentTest, EachCommandTellsWhatItDid) {
 TEST_F(DocumentTest, FileWordsJoinOrLeaveTheSetAsOneStepAndTheFileStays) {
     const QString opened = File("opened.txt", "cat\ndog\n");
     document.Open(opened);
+    enum TOp { Union, Difference, Intersection };
     struct TCase {
         const char* name;
-        bool add;
+        TOp op;
         QByteArray text;
         std::vector<std::string> shown;
         std::vector<TKind> notices;
     };
     const TCase cases[] = {
-        {"union", true, "sky\r\ncat\n", {"cat", "dog", "sky"}, {}},
-        {"union with an empty line", true, "\nsky\n", {"", "cat", "dog", "sky"}, {}},
-        {"union skipping lines", true, "Sky\nfly\n", {"cat", "dog", "fly"}, {TKind::SkippedLines}},
-        {"difference", false, "dog\nowl\n", {"cat"}, {TKind::WordsRemoved}},
-        {"difference of a beginning", false, "ca\n", {"cat", "dog"}, {TKind::WordsRemoved}},
+        {"union", Union, "sky\r\ncat\n", {"cat", "dog", "sky"}, {}},
+        {"union with an empty line", Union, "\nsky\n", {"", "cat", "dog", "sky"}, {}},
+        {"union skipping lines", Union, "Sky\nfly\n", {"cat", "dog", "fly"}, {TKind::SkippedLines}},
+        {"union of repeats out of order",
+         Union,
+         "zoo\nant\nzoo\nant\n",
+         {"ant", "cat", "dog", "zoo"},
+         {}},
+        {"difference", Difference, "dog\nowl\n", {"cat"}, {TKind::WordsRemoved}},
+        {"difference of a beginning", Difference, "ca\n", {"cat", "dog"}, {TKind::WordsRemoved}},
         {"difference skipping lines",
-         false,
+         Difference,
          "DOG\ncat\n",
          {"dog"},
+         {TKind::SkippedLines, TKind::WordsRemoved}},
+        {"intersection", Intersection, "owl\ndog\ndog\n", {"dog"}, {TKind::WordsRemoved}},
+        {"intersection with all",
+         Intersection,
+         "dog\ncat\nowl\n",
+         {"cat", "dog"},
+         {TKind::WordsRemoved}},
+        {"intersection with none", Intersection, "\nca\ncats\n", {}, {TKind::WordsRemoved}},
+        {"intersection skipping lines",
+         Intersection,
+         "Cat\ncat\n",
+         {"cat"},
          {TKind::SkippedLines, TKind::WordsRemoved}},
     };
     for (const TCase& c : cases) {
@@ -317,7 +335,9 @@ TEST_F(DocumentTest, FileWordsJoinOrLeaveTheSetAsOneStepAndTheFileStays) {
         const QString path = File("words.txt", c.text);
         host.notices.clear();
         const std::size_t steps = document.History().UndoCount();
-        c.add ? document.AddFrom(path) : document.RemoveFrom(path);
+        c.op == Union        ? document.AddFrom(path)
+        : c.op == Difference ? document.RemoveFrom(path)
+                             : document.KeepCommon(path);
         EXPECT_EQ(Shown(document), c.shown);
         EXPECT_EQ(ListingDiffers(document.Trie(), document.Listing()), "");
         EXPECT_EQ(host.notices, c.notices);
@@ -575,19 +595,35 @@ TEST_F(DocumentTest, EveryCommandAgainstTheModel) {
             }
             case 9:
             case 10: {
-                const bool add = pick(2);
+                const int op = pick(3);  // union, difference, intersection
+                const bool add = op == 0;
                 const QString path = someFile();
-                trace = (add ? "add from " : "remove from ") + path.toStdString();
+                trace = (op == 0   ? "add from "
+                         : op == 1 ? "remove from "
+                                   : "keep common with ") +
+                        path.toStdString();
                 std::size_t skipped = 0, changed = 0;
+                model::TSetModel inFile;
                 for (const std::string& line : fileLines(path)) {
                     if (!model::IsProper(line)) {
                         ++skipped;
-                    } else if (now.set.Contains(line) != add) {
+                        continue;
+                    }
+                    inFile.Add(line);
+                    if (op < 2 && now.set.Contains(line) != add) {
                         add ? now.set.Add(line) : now.set.Delete(line);
                         ++changed;
                     }
                 }
-                add ? document.AddFrom(path) : document.RemoveFrom(path);
+                if (op == 2)
+                    for (const std::string& word : now.set.Listing())
+                        if (!inFile.Contains(word)) {
+                            now.set.Delete(word);
+                            ++changed;
+                        }
+                op == 0   ? document.AddFrom(path)
+                : op == 1 ? document.RemoveFrom(path)
+                          : document.KeepCommon(path);
                 // The skipped lines, and how many words went.
                 EXPECT_EQ(host.notices.size(), (skipped ? 1u : 0u) + (add ? 0u : 1u));
                 if (!add) {

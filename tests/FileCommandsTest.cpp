@@ -139,25 +139,33 @@ private slots:
         std::set<std::string> model = FileWords(opened);
         QCOMPARE(Shown(*window), Listed(model));
 
+        enum TOp { In, Out, Common };
         struct TStep {
             QByteArray text;
-            bool add;
+            TOp op;
             int boxes;  // skipped lines; how many went
         };
         const TStep steps[] = {
-            {"sky\r\nant\r\ncat\r\n", true, 0},
-            {"\r\nfly\r\n", true, 0},  // the empty word comes in
-            {"Bee\r\nbee\r\n", true, 1},
-            {"owl\r\nsky\r\nnone\r\n", false, 1},
-            {"\r\n", false, 1},  // and goes
+            {"sky\r\nant\r\ncat\r\n", In, 0},
+            {"\r\nfly\r\n", In, 0},  // the empty word comes in
+            {"Bee\r\nbee\r\n", In, 1},
+            {"owl\r\nsky\r\nnone\r\n", Out, 1},
+            {"\r\n", Out, 1},                                    // and goes
+            {"fly\r\ncat\r\nbee\r\nemu\r\nAnt\r\n", Common, 2},  // skipped lines; went
+            {"cat\r\nbee\r\ncat\r\n", Common, 1},
         };
         int index = 0;
         for (const TStep& step : steps) {
             const QString path = Path(QStringLiteral("words%1.txt").arg(index++));
             Write(path, step.text);
             const std::set<std::string> before = model;
-            for (const std::string& word : FileWords(step.text))
-                step.add ? (void)model.insert(word) : (void)model.erase(word);
+            const std::set<std::string> words = FileWords(step.text);
+            if (step.op == Common)
+                std::erase_if(model, [&](const std::string& w) { return !words.contains(w); });
+            for (const std::string& word : words)
+                step.op == In    ? (void)model.insert(word)
+                : step.op == Out ? (void)model.erase(word)
+                                 : (void)0;
             int boxesSeen = 0;
             QTimer boxes;
             connect(&boxes, &QTimer::timeout, this, [&] {
@@ -168,12 +176,15 @@ private slots:
                 QTimer::singleShot(200, shown, [] { UserPresses("Return"); });
             });
             boxes.start(50);
-            if (step.add) {
+            if (step.op == In) {
                 ExpectDialog("OpenDialog", "Добавить слова из файла", path);
                 UserPresses("ctrl+shift+o");
-            } else {
+            } else if (step.op == Out) {
                 ExpectDialog("OpenDialog", "Удалить слова из файла", path);
                 FromContextMenu("RemoveFromFileAction");
+            } else {
+                ExpectDialog("OpenDialog", "Оставить общие слова с файлом", path);
+                FromContextMenu("KeepCommonWithFileAction");
             }
             QTRY_VERIFY(dialog.answered);
             QTRY_COMPARE(boxesSeen, step.boxes);

@@ -54,10 +54,15 @@ class MainWindowTest : public QObject, private TTestWindow {
         return words;
     }
     // The set of FourLetterWords, shown from the top.
+    // The words as a file opened: a set the view shows, with no file to go
+    // back to.
     QStringList ShowFourLetterWords() {
         const QStringList words = FourLetterWords();
-        for (const QString& w : words) window->Document().Trie().Add(w.toStdString());
-        window->MainBtn->click();  // keeps them all; the view shows them
+        QTemporaryDir folder;
+        const QString path = folder.filePath("words.txt");
+        Write(path, (words.join("\n") + "\n").toLatin1());
+        Open(path);
+        window->MainBtn->click();  // keeps them all
         return words;
     }
     bool InSight(qsizetype line) const {
@@ -651,7 +656,7 @@ private slots:
         openMenuAnd("Выделить всё");
         // Undo and redo of the set come first (tests/UndoTest.cpp).
         const QStringList fileCommands{"", "Добавить слова из файла…", "Удалить слова из файла…",
-                                       "Сохранить копию…"};
+                                       "Оставить общие слова с файлом…", "Сохранить копию…"};
         QCOMPARE(seen, (QStringList{"Отменить", "Повторить (off)"} + fileCommands +
                         QStringList{"", "Копировать (off)", "Выделить всё"}));
         QCOMPARE(window->OutputMemo->SelectedText(), QStringLiteral("cat\ndog"));

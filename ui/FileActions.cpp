@@ -27,6 +27,8 @@ TFileActions::TFileActions(QWidget* view) : QObject(view) {
                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     removeFrom_ =
         MakeAction(view, QStringLiteral("Удалить слова из файла…"), "RemoveFromFileAction");
+    keepCommon_ = MakeAction(view, QStringLiteral("Оставить общие слова с файлом…"),
+                             "KeepCommonWithFileAction");
     saveCopy_ = MakeAction(view, QStringLiteral("Сохранить копию…"), "SaveCopyAction",
                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
 }

@@ -12,6 +12,7 @@ namespace wordtrie {
 // work wherever the focus is in the window:
 //   «Добавить слова из файла…» (Ctrl+Shift+O), the words of a file join the set;
 //   «Удалить слова из файла…», the words of a file leave it;
+//   «Оставить общие слова с файлом…», only the words also in a file stay;
 //   «Сохранить копию…» (Ctrl+Shift+S), the listing to a file of its own.
 class TFileActions : public QObject {
     Q_OBJECT
@@ -21,11 +22,13 @@ public:
 
     QAction* AddFrom() const { return addFrom_; }
     QAction* RemoveFrom() const { return removeFrom_; }
+    QAction* KeepCommon() const { return keepCommon_; }
     QAction* SaveCopy() const { return saveCopy_; }
 
 private:
     QAction* addFrom_;
     QAction* removeFrom_;
+    QAction* keepCommon_;
     QAction* saveCopy_;
 };
 

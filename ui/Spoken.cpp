@@ -34,6 +34,8 @@ QString CommandText(const TOutcome& outcome) {
             return QStringLiteral("добавление из файла");
         case TKind::Subtracted:
             return QStringLiteral("удаление по файлу");
+        case TKind::Intersected:
+            return QStringLiteral("общие слова с файлом");
         case TKind::AlreadyThere:
         case TKind::Undone:
         case TKind::Redone:
@@ -65,6 +67,9 @@ QString SpokenText(const TOutcome& outcome) {
                 .arg(WordCountText(outcome.changed), count);
         case TKind::Subtracted:
             return QStringLiteral("Удалено по файлу: %1, осталось %2")
+                .arg(WordCountText(outcome.changed), count);
+        case TKind::Intersected:
+            return QStringLiteral("Оставлены общие слова: удалено %1, осталось %2")
                 .arg(WordCountText(outcome.changed), count);
         case TKind::Undone:
             return QStringLiteral("Отменено: %1").arg(CommandText(outcome));

@@ -176,6 +176,7 @@ TMainFrm::TMainFrm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     fileActions_ = new TFileActions(OutputMemo);
     connect(fileActions_->AddFrom(), &QAction::triggered, this, &TMainFrm::AddFromFileClick);
     connect(fileActions_->RemoveFrom(), &QAction::triggered, this, &TMainFrm::RemoveFromFileClick);
+    connect(fileActions_->KeepCommon(), &QAction::triggered, this, &TMainFrm::KeepCommonClick);
     connect(fileActions_->SaveCopy(), &QAction::triggered, this, &TMainFrm::SaveCopyClick);
     // The session ends as a close does: the unsaved set is not dropped
     // without a question.
@@ -302,6 +303,13 @@ void TMainFrm::RemoveFromFileClick() {
     if (const std::optional<QString> path =
             dialogs_->ChooseOpenFile({}, QStringLiteral("Удалить слова из файла")))
         Run([this, &path] { document_->RemoveFrom(*path); });
+}
+
+void TMainFrm::KeepCommonClick() {
+    if (busy_) return;
+    if (const std::optional<QString> path =
+            dialogs_->ChooseOpenFile({}, QStringLiteral("Оставить общие слова с файлом")))
+        Run([this, &path] { document_->KeepCommon(*path); });
 }
 
 void TMainFrm::SaveCopyClick() {

@@ -44,6 +44,7 @@ public slots:
     void RedoClick();
     void AddFromFileClick();
     void RemoveFromFileClick();
+    void KeepCommonClick();
     void SaveCopyClick();
 
     // Before the desktop session ends: asks, as a close does, whether to save

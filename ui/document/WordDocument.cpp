@@ -4,8 +4,10 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "SkippedLines.h"
+#include "TSortedLoad.h"
 #include "WordListFile.h"
 
 namespace wordtrie {
@@ -57,38 +59,71 @@ TLongJob FileWordsJob(const QString& label) {
 }
 const TLongJob kAddFromJob = FileWordsJob(QStringLiteral("Добавление слов…"));
 const TLongJob kRemoveFromJob = FileWordsJob(QStringLiteral("Удаление слов…"));
+const TLongJob kKeepCommonJob = FileWordsJob(QStringLiteral("Отбор общих слов…"));
 const TLongJob kFindJob{{{QStringLiteral("Поиск слов…"), TWorkProgress::kScale}},
                         TLongJob::TCancel::Yes,
                         QStringLiteral("Отмена поиска…")};
 const TLongJob kSaveJob{{{QStringLiteral("Сохранение файла…"), TWorkProgress::kScale}}};
 
-// The words of `lines` into the set (`add`) or out of it; the lines that
-// are no words are reported as an open reports them. Returns the letters of
-// the words that changed, `changed` of them.
-std::size_t MergeLines(TTrie& trie, const TStringList& lines, bool add, TWorkProgress& progress,
-                       TLoadReport& report, std::size_t& changed) {
-    std::size_t letters = 0;
-    TProgressMeter meter(&progress, lines.Count());
+using TSetOperation = TWordDocument::TSetOperation;
+
+// The proper words of `lines`, sorted by the open's own sort and without
+// repeats; the lines that are no words are reported as an open reports them.
+std::vector<std::string_view> SortedWords(const TStringList& lines, TLoadReport& report) {
+    std::vector<std::string_view> words;
+    words.reserve(lines.Count());
     for (std::size_t i = 0; i < lines.Count(); ++i) {
-        meter.At(i);
         const std::string_view word = lines.Get(i);
-        // The same lines count as words as in an open.
-        if (!IsProperWord(word)) {
-            if (report.firstSkipped.size() < TLoadReport::kKeptIndexes)
-                report.firstSkipped.push_back(i);
-            ++report.skipped;
+        if (IsProperWord(word)) {
+            words.push_back(word);
             continue;
         }
-        if (trie.Contains(word) == add) continue;
-        if (add)
-            trie.Add(word);
-        else
-            trie.Delete(word);
-        ++changed;
-        letters += word.size();
+        if (report.firstSkipped.size() < TLoadReport::kKeptIndexes)
+            report.firstSkipped.push_back(i);
+        ++report.skipped;
     }
-    meter.Finish();
-    return letters;
+    SortWords(words);
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    return words;
+}
+
+// The sorted `set` and sorted `words` merged in one pass into `out` by
+// `operation`; returns how many words came in or went.
+std::size_t MergeSorted(const TStringList& set, const std::vector<std::string_view>& words,
+                        TSetOperation operation, TStringList& out) {
+    const bool keepSet = operation != TSetOperation::Intersection;
+    std::size_t changed = 0;
+    out.Reserve(set.Count() + (operation == TSetOperation::Union ? words.size() : 0),
+                set.TotalBytes());
+    std::size_t i = 0, j = 0;
+    while (i < set.Count() || j < words.size()) {
+        const int order = i == set.Count()    ? 1
+                          : j == words.size() ? -1
+                                              : set.Get(i).compare(words[j]);
+        if (order < 0) {  // in the set alone
+            if (keepSet) out.Add(set.Get(i));
+            changed += keepSet ? 0 : 1;
+            ++i;
+        } else if (order > 0) {  // in the file alone
+            if (operation == TSetOperation::Union) {
+                out.Add(words[j]);
+                ++changed;
+            }
+            ++j;
+        } else {  // in both
+            if (operation != TSetOperation::Difference) out.Add(set.Get(i));
+            changed += operation == TSetOperation::Difference ? 1 : 0;
+            ++i, ++j;
+        }
+    }
+    return changed;
+}
+
+// The words of a sorted listing that have none of 'a', 'o' and 'e'.
+void Survivors(const TStringList& set, TStringList& out) {
+    out.Reserve(set.Count(), set.TotalBytes());
+    for (std::size_t i = 0; i < set.Count(); ++i)
+        if (set.Get(i).find_first_of("aoe") == std::string_view::npos) out.Add(set.Get(i));
 }
 
 // The bytes of a listing of `words` words with `letters` letters in all.
@@ -390,14 +425,19 @@ void TWordDocument::Delete(const QString& typed) {
 
 void TWordDocument::FindWords() {
     LimitNodesToMemory();
+    // The listing filtered, and the set built from what is left in one
+    // sorted pass: far less work than freeing the rest node by node.
+    TStringList kept;
     try {
-        host_.RunLong(kFindJob, [this](TWorkProgress& progress) {
+        host_.RunLong(kFindJob, [&](TWorkProgress& progress) {
             AllOrNothing(
                 [&] {
-                    trie_->FindWords(&progress);
+                    Survivors(listing_.AsList(), kept);
+                    if (progress.Cancelled()) throw TCancelled();
+                    if (kept.Count() != listing_.Count()) LoadListing(kept, &progress);
                     if (!progress.Settle()) throw TCancelled();
                 },
-                [] {});
+                [&] { kept.Clear(); });
         });
     } catch (const TCancelled&) {
         return;  // as before, the listing untouched
@@ -405,8 +445,7 @@ void TWordDocument::FindWords() {
         AfterFailedWork();
         throw;
     }
-    Edited([this] { trie_->ShowIn(listing_); }, currentFile_, TLineChange::Shrunk(),
-           TCommand::Found);
+    Edited([&] { listing_.Swap(kept); }, currentFile_, TLineChange::Shrunk(), TCommand::Found);
     Report({TCommand::Found});
 }
 
@@ -476,40 +515,53 @@ void TWordDocument::Open(const QString& path) {
 }
 
 void TWordDocument::AddFrom(const QString& path) {
-    Merge(path, true);
+    Merge(path, TSetOperation::Union);
 }
 
 void TWordDocument::RemoveFrom(const QString& path) {
-    Merge(path, false);
+    Merge(path, TSetOperation::Difference);
 }
 
-void TWordDocument::Merge(const QString& path, bool add) {
+void TWordDocument::KeepCommon(const QString& path) {
+    Merge(path, TSetOperation::Intersection);
+}
+
+void TWordDocument::Merge(const QString& path, TSetOperation operation) {
     LimitNodesToMemory();
+    const bool add = operation == TSetOperation::Union;
     TStringList lines;
+    TStringList merged;  // the new set's listing
     TLoadReport report;
     std::size_t changed = 0;
     try {
-        host_.RunLong(add ? kAddFromJob : kRemoveFromJob, [&](TWorkProgress& progress) {
-            QByteArray bytes = ReadWordListFile(path, ReadableBytes());
-            progress.Next();
-            if (progress.Cancelled()) throw TCancelled();
-            AppendLines(View(bytes), lines);
-            bytes = QByteArray();
-            progress.Next();
-            if (progress.Cancelled()) throw TCancelled();
-            // All the file's words or none: out of memory half way, the set
-            // comes back as it was.
-            AllOrNothing(
-                [&] {
-                    const std::size_t letters =
-                        MergeLines(*trie_, lines, add, progress, report, changed);
-                    if (add)
-                        CheckCapacity(listing_.Count() + changed,
-                                      listing_.AsList().TotalBytes() + letters);
-                    if (!progress.Settle()) throw TCancelled();
-                },
-                [&] { lines.Clear(); });
-        });
+        host_.RunLong(add                                      ? kAddFromJob
+                      : operation == TSetOperation::Difference ? kRemoveFromJob
+                                                               : kKeepCommonJob,
+                      [&](TWorkProgress& progress) {
+                          QByteArray bytes = ReadWordListFile(path, ReadableBytes());
+                          progress.Next();
+                          if (progress.Cancelled()) throw TCancelled();
+                          AppendLines(View(bytes), lines);
+                          bytes = QByteArray();
+                          progress.Next();
+                          if (progress.Cancelled()) throw TCancelled();
+                          // All the file's words or none: out of memory half
+                          // way, the set comes back as it was.
+                          AllOrNothing(
+                              [&] {
+                                  changed =
+                                      MergeSorted(listing_.AsList(), SortedWords(lines, report),
+                                                  operation, merged);
+                                  CheckCapacity(merged.Count(), merged.TotalBytes());
+                                  if (progress.Cancelled()) throw TCancelled();
+                                  if (changed > 0) LoadListing(merged, &progress);
+                                  if (!progress.Settle()) throw TCancelled();
+                              },
+                              [&] {
+                                  lines.Clear();
+                                  merged.Clear();
+                              });
+                      });
     } catch (const TCancelled&) {
         return;
     } catch (...) {
@@ -522,10 +574,15 @@ void TWordDocument::Merge(const QString& path, bool add) {
     for (std::size_t index : report.firstSkipped)
         skipped.firstSkipped.push_back({index + 1, Readable(lines.Get(index))});
     lines.Clear();
-    Edited([this] { trie_->ShowIn(listing_); }, currentFile_,
-           add ? TLineChange::Reset() : TLineChange::Shrunk(),
-           add ? TCommand::Merged : TCommand::Subtracted);
-    Report({add ? TCommand::Merged : TCommand::Subtracted, {}, changed});
+    const TCommand command = add                                      ? TCommand::Merged
+                             : operation == TSetOperation::Difference ? TCommand::Subtracted
+                                                                      : TCommand::Intersected;
+    const TLineChange change = add ? TLineChange::Reset() : TLineChange::Shrunk();
+    if (changed > 0)
+        Edited([&] { listing_.Swap(merged); }, currentFile_, change, command);
+    else
+        host_.Listed(change);  // the same set: no step
+    Report({command, {}, changed});
     if (report.skipped > 0) host_.Tell(skipped);
     if (!add) {
         TNotice removed(TNotice::TKind::WordsRemoved);
@@ -546,14 +603,13 @@ void TWordDocument::Write(const QString& path, bool copy) {
     LimitNodesToMemory();
     // A copy over the current file itself is a save of it.
     const QString target = QFileInfo(path).canonicalFilePath();
-    const bool current = !copy || (!currentFile_.isEmpty() && !target.isEmpty() &&
-                                   target == QFileInfo(currentFile_).canonicalFilePath());
+    const bool toCurrent = !currentFile_.isEmpty() && !target.isEmpty() &&
+                           target == QFileInfo(currentFile_).canonicalFilePath();
     TFileStamp written;
     const auto saved = [&] {
         stamps_.insert(path, written);
-        if (!current) return;
-        if (!currentFile_.isEmpty()) stamps_.insert(currentFile_, written);
-        Kept();
+        if (toCurrent) stamps_.insert(currentFile_, written);
+        if (!copy || toCurrent) Kept();
     };
     // Only read meanwhile, as the view paints it.
     try {

@@ -29,7 +29,7 @@ struct TNotice {
         NotFound,      // the word to delete is not in the set
         UndoLost,      // no memory for the undo step: the history is gone
         SkippedLines,  // an open skipped lines that are not words
-        WordsRemoved,  // the words of a file left the set: `count` of them
+        WordsRemoved,  // words left the set by a file: `count` of them
     };
     struct TSkippedLine {
         std::size_t number;  // from 1
@@ -56,11 +56,12 @@ struct TOutcome {
         Deleted,       // `word` went
         Found,         // Find words kept `count` words
         Cleared,
-        Opened,      // the set is the file's
-        Merged,      // `changed` words of a file came in
-        Subtracted,  // `changed` words of a file went
-        Undone,      // `command` undone; `word` for an Add or a Delete
-        Redone,      // `command` done again
+        Opened,       // the set is the file's
+        Merged,       // `changed` words of a file came in
+        Subtracted,   // `changed` words of a file went
+        Intersected,  // `changed` words not in a file went
+        Undone,       // `command` undone; `word` for an Add or a Delete
+        Redone,       // `command` done again
         Saved,
     };
 
@@ -99,6 +100,9 @@ public:
 // the set listed as it is.
 class TWordDocument {
 public:
+    // What a file's words do to the set: by a merge of the two sorted.
+    enum class TSetOperation { Union, Difference, Intersection };
+
     // `listing` is where the set is shown; it must outlive the document.
     TWordDocument(TListing& listing, TDocumentHost& host);
     ~TWordDocument();
@@ -123,10 +127,11 @@ public:
     void Clear();
     // Replaces the set by the words of the file at `path`.
     void Open(const QString& path);
-    // The words of the file at `path` join the set, or leave it; the
-    // current file stays.
+    // The words of the file at `path` join the set, or leave it, or only
+    // they stay; the current file stays.
     void AddFrom(const QString& path);
     void RemoveFrom(const QString& path);
+    void KeepCommon(const QString& path);
     // Writes the listing to `path`; the current file stays. The set then
     // counts as saved.
     void Save(const QString& path);
@@ -166,8 +171,7 @@ private:
     // it keeps it without a copy.
     void Edited(const std::function<void()>& list, const QString& file, const TLineChange& change,
                 TCommand command);
-    // The words of a file join the set (`add`) or leave it.
-    void Merge(const QString& path, bool add);
+    void Merge(const QString& path, TSetOperation operation);
     // Long work's change of the set, all or nothing: when `change` fails or
     // is cancelled, `drop` gives back its scratch memory and the set is
     // loaded again from the listing, which still shows it as it was.
