@@ -3,7 +3,9 @@
 // (tests/FaultShim.cpp, preloaded into the save child). Needs no display.
 #include <link.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -119,6 +121,35 @@ TSaved SaveWithFault(const QString& folder, const QString& path, int variant, in
     saved.error = QString::fromUtf8(child.readAllStandardError()).trimmed();
     saved.failedACall = QFileInfo(log).size() > 0;
     return saved;
+}
+
+// A tmpfs of its own, unmounted when it goes.
+class TMount {
+public:
+    TMount(const QString& at, const QByteArray& options) : at_(QFile::encodeName(at)) {
+        mounted_ = ::mount("tmpfs", at_.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~TMount() {
+        if (mounted_) ::umount2(at_.constData(), MNT_DETACH);
+    }
+    TMount(const TMount&) = delete;
+    TMount& operator=(const TMount&) = delete;
+    bool Mounted() const { return mounted_; }
+
+private:
+    QByteArray at_;
+    bool mounted_ = false;
+};
+
+// The blocks free for users on the file system of `path`, and their size.
+struct TFree {
+    qint64 blocks = -1;
+    qint64 blockSize = 0;
+};
+TFree FreeAt(const QString& path) {
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(path).constData(), &fs) != 0 || fs.f_frsize == 0) return {};
+    return {static_cast<qint64>(fs.f_bavail), static_cast<qint64>(fs.f_frsize)};
 }
 
 }  // namespace
@@ -403,6 +434,68 @@ private slots:
                      .arg(path));
         const QByteArray now = Read(path);
         QVERIFY(now != oldText && now != SaveChildText(1, 67000));
+    }
+
+    // A folder that takes no new file, on a file system nearly full: the
+    // save in place takes over the old text's blocks, so it needs free room
+    // only for what the new text adds. With less room than the whole new
+    // text but enough for its growth, it saves; with less than the growth,
+    // it is refused before anything is touched.
+    void anInPlaceSaveNeedsRoomOnlyForItsGrowth_data() {
+        QTest::addColumn<bool>("growthFits");
+        QTest::newRow("room for the growth, not for the whole text") << true;
+        QTest::newRow("no room even for the growth") << false;
+    }
+    void anInPlaceSaveNeedsRoomOnlyForItsGrowth() {
+        QFETCH(bool, growthFits);
+        if (::geteuid() != 0) QSKIP("needs root to mount a small tmpfs of its own");
+        const QString mountPoint = Path("m");
+        QVERIFY(QDir(dir->path()).mkdir("m"));
+        TMount mount(mountPoint, "size=2m");
+        if (!mount.Mounted()) QSKIP("cannot mount a tmpfs here");
+        const QString folder = mountPoint + "/f";
+        QVERIFY(QDir(mountPoint).mkdir("f"));
+        const QString path = folder + "/words.txt";
+        // About 700 KB of old text, and a new one some 70 KB longer.
+        const QByteArray oldText = SaveChildText(0, 5000), newText = SaveChildText(1, 5500);
+        Write(path, oldText);
+        struct stat oldFile;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &oldFile), 0);
+        // Another file takes the room, up to what the case leaves free.
+        const TFree before = FreeAt(mountPoint);
+        QVERIFY(before.blocks > 0);
+        const auto blocks = [&](qint64 bytes) {
+            return (bytes + before.blockSize - 1) / before.blockSize;
+        };
+        const qint64 growth = blocks(newText.size()) - blocks(oldText.size());
+        const qint64 whole = blocks(newText.size());
+        QVERIFY(growth > 2);
+        const qint64 leave = growthFits ? (growth + whole) / 2 : growth / 2;
+        QVERIFY(before.blocks > leave);
+        Write(mountPoint + "/other.txt",
+              QByteArray((before.blocks - leave) * before.blockSize, 'x'));
+        const qint64 free = FreeAt(mountPoint).blocks;
+        QVERIFY2(growthFits ? free >= growth && free < whole : free < growth,
+                 qPrintable(QStringLiteral("%1 blocks free; the new text takes %2, %3 more than "
+                                           "the old")
+                                .arg(free)
+                                .arg(whole)
+                                .arg(growth)));
+
+        const TSaved result =
+            SaveWithFault(folder, path, 1, 5500, "unnamed", {{}, 0, 0, false, "create"});
+        if (growthFits) {
+            QVERIFY2(result.exitCode == 0, qPrintable(result.error));
+            QVERIFY(Read(path) == newText);
+            struct stat newFile;
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &newFile), 0);
+            QCOMPARE(newFile.st_ino, oldFile.st_ino);  // overwritten, not replaced
+        } else {
+            QCOMPARE(result.exitCode, 1);
+            QCOMPARE(result.error, QStringLiteral("Stream write error"));
+            QVERIFY(Read(path) == oldText);
+        }
+        QCOMPARE(Entries(folder), QStringList{"words.txt"});
     }
 
     // A file in a folder that takes no new file, too big to keep a copy of

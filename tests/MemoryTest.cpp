@@ -1,16 +1,24 @@
 // Memory over time through the real window: a 430,000-word list opened,
 // filtered and cleared twenty times must leave the process no bigger than
 // after the first time, and Clear must give the nodes' memory back (the
-// undo history emptied each time).
+// undo history emptied each time). And big lists through the real open and
+// save: what the program saved it opens again, and a file far bigger than
+// its set opens.
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TNodePool.h"  // WORDTRIE_ASAN
@@ -51,6 +59,60 @@ std::string Word(int i) {
     for (int k = 4; k >= 0; --k, n /= 26)
         w[static_cast<std::size_t>(k)] = static_cast<char>('a' + n % 26);
     return w;
+}
+
+// The 64 MiB list: "word" and five letters, the base-26 digits of a number
+// below 26^5, LF after each; the numbers i * 7919 + kOffset, which are all
+// different, so the words are too, and come in no order. One short word
+// last fills the file to 64 MiB exactly.
+constexpr std::int64_t kFive = 26LL * 26 * 26 * 26 * 26;
+constexpr std::int64_t kListBytes = std::int64_t{64} << 20;
+constexpr std::int64_t kOffset = 20261217;  // the seed of the order
+constexpr int kLineBytes = 10;
+constexpr std::int64_t kNines = kListBytes / kLineBytes;
+const std::string_view kLast = "zzz";  // with its LF, the 4 bytes left over
+
+void PutNine(char* at, std::int64_t n) {
+    std::memcpy(at, "word", 4);
+    for (int k = 8; k >= 4; --k, n /= 26) at[k] = static_cast<char>('a' + n % 26);
+}
+
+// The list's text, and which of the 26^5 numbers it holds.
+QByteArray SixtyFourMiBList(std::vector<bool>& held) {
+    static_assert(kNines < kFive && kNines * kLineBytes + 4 == kListBytes);
+    held.assign(static_cast<std::size_t>(kFive), false);
+    QByteArray text(kListBytes, Qt::Uninitialized);
+    char* at = text.data();
+    for (std::int64_t i = 0; i < kNines; ++i, at += kLineBytes) {
+        const std::int64_t n = (i * 7919 + kOffset) % kFive;
+        held[static_cast<std::size_t>(n)] = true;
+        PutNine(at, n);
+        at[9] = '\n';
+    }
+    std::memcpy(at, "zzz\n", 4);
+    return text;
+}
+
+// Empty when the view shows the list's set: every held word once, in order,
+// "zzz" last; otherwise what is wrong.
+QString ShowsTheList(const wordtrie::TStringList& view, const std::vector<bool>& held) {
+    if (view.Count() != static_cast<std::size_t>(kNines) + 1)
+        return QStringLiteral("%1 lines shown, %2 expected").arg(view.Count()).arg(kNines + 1);
+    std::size_t line = 0;
+    char word[9];
+    for (std::int64_t n = 0; n < kFive; ++n) {
+        if (!held[static_cast<std::size_t>(n)]) continue;
+        PutNine(word, n);
+        if (view.Get(line) != std::string_view(word, 9))
+            return QStringLiteral("line %1 is \"%2\", expected \"%3\"")
+                .arg(line)
+                .arg(QString::fromLatin1(view.Get(line).data(),
+                                         static_cast<qsizetype>(view.Get(line).size())))
+                .arg(QString::fromLatin1(word, 9));
+        ++line;
+    }
+    if (view.Get(line) != kLast) return QStringLiteral("the last line is not zzz");
+    return {};
 }
 
 QString MiB(qint64 bytes) {
@@ -138,6 +200,91 @@ private slots:
         QVERIFY2(grown > 0 && givenBack > grown / 2,
                  qPrintable(QStringLiteral("the open took %1 MiB, Clear gave back %2 MiB")
                                 .arg(MiB(grown), MiB(givenBack))));
+        Destroy();
+    }
+
+    // A 64 MiB list with LF line ends opens; saved, with CR LF, it is past
+    // 64 MiB, and it opens again all the same: no box, the same words. The
+    // capacity counts the set as listed, whatever the file it came from.
+    void whatWasSavedOpensAgain() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("words.txt"));
+        std::vector<bool> held;
+        {
+            const QByteArray text = SixtyFourMiBList(held);
+            Write(path, text);
+        }
+        QCOMPARE(QFileInfo(path).size(), kListBytes);
+        QVERIFY(Create());
+        const wordtrie::TStringList& view = window->OutputMemo->Lines().AsList();
+        QElapsedTimer clock;
+        clock.start();
+        dialogs->openAnswers.push_back(path);
+        QTest::mouseClick(window->OpenFileBtn, Qt::LeftButton);
+        const qint64 opened = clock.restart();
+        QVERIFY2(dialogs->errors.isEmpty(), qPrintable(dialogs->errors.join('|')));
+        QCOMPARE(window->Document().CurrentFile(), path);
+        QString wrong = ShowsTheList(view, held);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+        // Saved back to the file it came from.
+        QTest::mouseClick(window->SaveBtn, Qt::LeftButton);
+        const qint64 saved = clock.restart();
+        QVERIFY2(dialogs->errors.isEmpty(), qPrintable(dialogs->errors.join('|')));
+        QCOMPARE(dialogs->saveDialogs, 0);
+        QVERIFY(dialogs->changedQuestions.isEmpty());
+        QCOMPARE(QFileInfo(path).size(), kListBytes + kNines + 1);  // a CR more on each line
+        QVERIFY(!window->Document().IsModified());
+
+        // Another set, then the saved file again.
+        QTest::mouseClick(window->ClearBtn, Qt::LeftButton);
+        QCOMPARE(view.Count(), std::size_t{0});
+        clock.restart();
+        dialogs->openAnswers.push_back(path);
+        QTest::mouseClick(window->OpenFileBtn, Qt::LeftButton);
+        const qint64 reopened = clock.elapsed();
+        QVERIFY2(dialogs->errors.isEmpty(), qPrintable(dialogs->errors.join('|')));
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join('|')));
+        QCOMPARE(window->Document().CurrentFile(), path);
+        wrong = ShowsTheList(view, held);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        qInfo(
+            "%lld words: opened from %lld bytes in %lld ms, saved in %lld ms, opened again "
+            "from %lld bytes in %lld ms",
+            static_cast<long long>(kNines + 1), static_cast<long long>(kListBytes), opened, saved,
+            static_cast<long long>(QFileInfo(path).size()), reopened);
+        Destroy();
+    }
+
+    // 100 MiB of 2,000 words over and over: the file is far past 64 MiB, its
+    // set a few kilobytes, and it opens.
+    void aFileOfManyRepeatsOpens() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("repeats.txt"));
+        QStringList words;
+        QByteArray round;
+        for (int i = 0; i < 2000; ++i) {
+            const std::string w = Word(i);
+            words << QString::fromLatin1(w.data(), static_cast<qsizetype>(w.size()));
+            round += QByteArray::fromStdString(w) + "\r\n";
+        }
+        std::sort(words.begin(), words.end());
+        const qint64 rounds = (qint64{100} << 20) / round.size() + 1;
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            for (qint64 r = 0; r < rounds; ++r) QCOMPARE(f.write(round), round.size());
+        }
+        QVERIFY(QFileInfo(path).size() > (qint64{100} << 20));
+        QVERIFY(Create());
+        dialogs->openAnswers.push_back(path);
+        QTest::mouseClick(window->OpenFileBtn, Qt::LeftButton);
+        QVERIFY2(dialogs->errors.isEmpty(), qPrintable(dialogs->errors.join('|')));
+        QVERIFY2(dialogs->messages.isEmpty(), qPrintable(dialogs->messages.join('|')));
+        QCOMPARE(window->Document().CurrentFile(), path);
+        QCOMPARE(Shown(*window), words);
         Destroy();
     }
 };

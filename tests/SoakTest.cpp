@@ -1,12 +1,16 @@
 // A long run of random user actions on the real window, against the set
 // model: words typed and pasted, every button by mouse and by key, Enter in
 // the field, the file shortcuts, opens and saves through the dialog seam,
-// dropped files, undo and redo. After every action the view, the current
-// file, the boxes shown, the steps to undo and redo, and every file on disk
-// must be what the model says.
+// dropped files, undo and redo, and another program writing the files. After
+// every action the view, the current file, the boxes shown and the questions
+// asked, the steps to undo and redo, and every file on disk must be what the
+// model says.
 //
 // WORDTRIE_SOAK_SEED and WORDTRIE_SOAK_ACTIONS replay a run; a failure
 // prints both, with the number of the action that failed.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -30,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,16 +139,23 @@ class SoakTest : public QObject, private TTestWindow {
     // Every file the run made or saved, with the bytes it must hold.
     std::map<QString, QByteArray> files_;
     std::vector<QString> wordLists_;  // files whose lines are all proper words
+    // The files that hold what the program last read from them or wrote to
+    // them: a save to a current file not among them asks first.
+    std::set<QString> known_;
+    long long outsideWrites_ = 0;
+    int overwritten_ = 0, keptOutside_ = 0;  // the answers to that question
     QString folder_;
     int nextName_ = 0;
     QString detail_;  // what the current action did, for a failure report
     QString justSaved_;
+    QString notSaved_;  // a file a save was refused to write over
 
     // What the current action must show and ask.
     std::vector<TBox> messages_;
     std::vector<TBox> errors_;
     int saveDialogs_ = 0;
     QStringList openInitialNames_;
+    QStringList changedQuestions_;
 
     // --- Random choices ---
 
@@ -287,6 +299,25 @@ class SoakTest : public QObject, private TTestWindow {
         return path;
     }
 
+    // Another program writes `bytes` over the file, or after its text. Its
+    // modification time is one of its own, a nanosecond past the last such
+    // write: the memory file system's clock ticks coarsely, and a rewrite of
+    // the same size in the same tick would look like no change at all.
+    bool WriteFromOutside(const QString& path, const QByteArray& bytes, bool append = false) {
+        QFile f(path);
+        if (!f.open(append ? QIODevice::Append : QIODevice::WriteOnly) ||
+            f.write(bytes) != bytes.size())
+            return false;
+        f.close();
+        const long long n = ++outsideWrites_;
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {1000000000 + n / 1000000000, n % 1000000000}};
+        if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0) return false;
+        files_[path] = append ? files_[path] + bytes : bytes;
+        known_.erase(path);
+        return true;
+    }
+
     // --- The word commands ---
 
     // The word of the field, or the box that refuses it.
@@ -390,6 +421,7 @@ class SoakTest : public QObject, private TTestWindow {
         const std::size_t skipped = model_.LoadFrom(
             wordtrie::model::SplitLines(std::string_view(bytes->constData(), bytes->size())));
         currentFile_ = skipped == 0 ? path : QString();
+        known_.insert(path);
         if (skipped > 0)
             messages_.push_back({QStringLiteral("Пропущено строк: %1.").arg(skipped), false});
     }
@@ -401,13 +433,10 @@ class SoakTest : public QObject, private TTestWindow {
         if (r < 20) return folder_;
         if (r < 40 && !wordLists_.empty()) return Pick(wordLists_);
         const QString path = NewPath();
-        const QByteArray bytes = RandomWordList();
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+        if (!WriteFromOutside(path, RandomWordList())) {
             QTest::qFail("cannot write a word list for the run", __FILE__, __LINE__);
             return std::nullopt;
         }
-        files_[path] = bytes;
         std::erase(wordLists_, path);
         return path;
     }
@@ -446,9 +475,24 @@ class SoakTest : public QObject, private TTestWindow {
                 target = *answer;
         } else {
             detail_ = QStringLiteral("to the current file ") + target;
+            // Another program wrote it since: asked, and on Отмена nothing
+            // is written.
+            if (!known_.contains(target)) {
+                changedQuestions_ << target;
+                const bool overwrite = Chance(50);
+                dialogs->overwriteAnswers.push_back(overwrite);
+                detail_ += overwrite ? QStringLiteral(", changed outside, overwritten")
+                                     : QStringLiteral(", changed outside, kept");
+                ++(overwrite ? overwritten_ : keptOutside_);
+                if (!overwrite) {
+                    notSaved_ = target;
+                    target.clear();
+                }
+            }
         }
         if (!target.isEmpty()) {
             justSaved_ = target;
+            known_.insert(target);
             files_[target] = Bytes(model_.Text());
             if (std::find(wordLists_.begin(), wordLists_.end(), target) == wordLists_.end())
                 wordLists_.push_back(target);
@@ -551,8 +595,8 @@ class SoakTest : public QObject, private TTestWindow {
     void WordsOfAFileIn() { WordsOfAFile(true); }
     void WordsOfAFileOut() { WordsOfAFile(false); }
 
-    // An open or an add that runs out of memory part way changes nothing,
-    // and the box tells.
+    // An add or an open that runs out of memory part way: the box tells, and
+    // the set, the current file and the history stay as they were.
     void OutOfMemory() {
         const std::size_t before = model_.NodeCount();
         const std::size_t limit = before + static_cast<std::size_t>(Uniform(0, 12));
@@ -572,28 +616,56 @@ class SoakTest : public QObject, private TTestWindow {
             const QString path = NewPath();
             QByteArray bytes;
             for (int n = Uniform(1, 20); n > 0; --n) bytes += Letters(1, 6).toLatin1() + "\r\n";
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
-            f.close();
-            files_[path] = bytes;
+            QVERIFY(WriteFromOutside(path, bytes));
             std::erase(wordLists_, path);
             openInitialNames_ << currentFile_;
             dialogs->openAnswers.push_back(path);
-            const std::vector<std::string> lines =
-                wordtrie::model::SplitLines(std::string_view(bytes.constData(), bytes.size()));
-            // An open keeps the empty word, as Clear does.
-            TSetModel opened = model_;
-            opened.Clear();
-            for (const std::string& line : lines) opened.Add(line);
-            if (opened.NodeCount() > limit) {
+            // The new set must fit in the nodes; the old one is built again
+            // when it does not.
+            TSetModel loaded = model_;
+            loaded.LoadFrom(
+                wordtrie::model::SplitLines(std::string_view(bytes.constData(), bytes.size())));
+            if (loaded.NodeCount() > limit) {
                 errors_.push_back({QStringLiteral("Out of memory.")});
             } else {
-                model_ = opened;
+                model_ = loaded;
                 currentFile_ = path;
+                known_.insert(path);
             }
             Press(window->OpenFileBtn, TTrigger::Mouse);
         }
         window->Document().Trie().SetNodeLimit(std::numeric_limits<std::size_t>::max());
+    }
+
+    // Another program writes a file, mostly the current one: a few words
+    // after its text, or a new text over it. The set and the view stay; the
+    // next save to that file asks first.
+    void WriteFromAnotherProgram() {
+        QString path = currentFile_;
+        if (path.isEmpty() || Chance(20)) {
+            if (files_.empty()) return;
+            auto it = files_.begin();
+            std::advance(it, Uniform(0, static_cast<int>(files_.size()) - 1));
+            path = it->first;
+        }
+        static const std::vector<QByteArray> kBreaks = {"\r\n", "\n"};
+        const bool append = Chance(60);
+        QByteArray bytes;
+        if (append) {
+            const QByteArray& lineBreak = Pick(kBreaks);
+            // Begun on a line of its own, as an editor that adds lines does.
+            const QByteArray& old = files_[path];
+            if (!old.isEmpty() && !old.endsWith('\n') && !old.endsWith('\r')) bytes += lineBreak;
+            for (int n = Uniform(1, 4); n > 0; --n) bytes += Letters(1, 6).toLatin1() + lineBreak;
+        } else {
+            bytes = RandomWordList();
+            std::erase(wordLists_, path);
+        }
+        detail_ = QStringLiteral("%1 %2 bytes to %3")
+                      .arg(append ? QStringLiteral("appended") : QStringLiteral("wrote"))
+                      .arg(bytes.size())
+                      .arg(path);
+        QVERIFY2(WriteFromOutside(path, bytes, append), qPrintable(path));
     }
 
     // --- Undo and redo, against the model's own history ---
@@ -700,6 +772,7 @@ class SoakTest : public QObject, private TTestWindow {
             {"words of a file in", 3, &SoakTest::WordsOfAFileIn},
             {"words of a file out", 3, &SoakTest::WordsOfAFileOut},
             {"undo out of memory", 1, &SoakTest::UndoOutOfMemory},
+            {"another program writes a file", 4, &SoakTest::WriteFromAnotherProgram},
             {"undo", 8, &SoakTest::Undo},
             {"redo", 4, &SoakTest::Redo},
         };
@@ -752,6 +825,9 @@ class SoakTest : public QObject, private TTestWindow {
         QCOMPARE(window->Document().CurrentFile(), currentFile_);
         CompareBoxes(dialogs->messages, messages_, "messages");
         CompareBoxes(dialogs->errors, errors_, "errors");
+        QCOMPARE(dialogs->changedQuestions, changedQuestions_);
+        QVERIFY2(dialogs->overwriteAnswers.empty(),
+                 "a question the action should have asked was not");
         QCOMPARE(dialogs->saveDialogs, saveDialogs_);
         QCOMPARE(dialogs->openInitialNames, openInitialNames_);
         QVERIFY2(dialogs->openAnswers.empty() && dialogs->saveAnswers.empty(),
@@ -763,10 +839,17 @@ class SoakTest : public QObject, private TTestWindow {
             QCOMPARE(*onDisk, files_[justSaved_]);
             justSaved_.clear();
         }
+        if (!notSaved_.isEmpty()) {
+            // As the other program left it.
+            QCOMPARE(ReadFile(notSaved_).value_or("<unreadable>"), files_[notSaved_]);
+            notSaved_.clear();
+        }
         dialogs->messages.clear();
         dialogs->errors.clear();
         dialogs->openInitialNames.clear();
         openInitialNames_.clear();
+        dialogs->changedQuestions.clear();
+        changedQuestions_.clear();
         messages_.clear();
         errors_.clear();
     }
@@ -836,9 +919,9 @@ private slots:
             summary += QStringLiteral(" %1: %2;").arg(name.c_str()).arg(n);
         qInfo(
             "Soak: seed %llu, %lld actions in %.1f s; up to %zu words; %d message and %d error "
-            "boxes; %zu files.%s",
+            "boxes; %zu files; a file changed outside: %d saves over it, %d kept it.%s",
             seed, done, clock.elapsed() / 1000.0, mostWords_, boxes_, errorBoxes_, files_.size(),
-            qPrintable(summary));
+            overwritten_, keptOutside_, qPrintable(summary));
     }
     void cleanupTestCase() {
         Destroy();
