@@ -552,10 +552,14 @@ class SoakTest : public QObject, private TTestWindow {
 
     // The words of a file join the set (Ctrl+Shift+O) or leave it (its menu
     // item); the current file stays.
-    void WordsOfAFile(bool add) {
+    enum class TFileWords { In, Out, Common };
+    void WordsOfAFile(TFileWords op) {
+        const bool add = op == TFileWords::In;
         const std::optional<QString> path = ChooseFileToOpen();
         if (QTest::currentTestFailed()) return;
-        detail_ = (add ? QStringLiteral("in: ") : QStringLiteral("out: ")) +
+        detail_ = (add                     ? QStringLiteral("in: ")
+                   : op == TFileWords::Out ? QStringLiteral("out: ")
+                                           : QStringLiteral("common: ")) +
                   (path ? *path : QStringLiteral("cancelled"));
         openInitialNames_ << QString();
         dialogs->openAnswers.push_back(path);
@@ -565,15 +569,21 @@ class SoakTest : public QObject, private TTestWindow {
                 errors_.push_back({QStringLiteral("Cannot open file \"%1\". ").arg(*path), false});
             } else {
                 std::size_t skipped = 0, gone = 0;
+                TSetModel inFile;
                 for (const std::string& line : wordtrie::model::SplitLines(
                          std::string_view(bytes->constData(), bytes->size()))) {
                     if (!wordtrie::model::IsProper(line))
                         ++skipped;
                     else if (add)
                         model_.Add(line);
+                    else if (op == TFileWords::Common)
+                        inFile.Add(line);
                     else if (model_.Contains(line))
                         gone += model_.Delete(line) ? 1 : 0;
                 }
+                if (op == TFileWords::Common)
+                    for (const std::string& word : model_.Listing())
+                        if (!inFile.Contains(word)) gone += model_.Delete(word) ? 1 : 0;
                 if (skipped > 0)
                     messages_.push_back(
                         {QStringLiteral("Пропущено строк: %1.").arg(skipped), false});
@@ -587,13 +597,15 @@ class SoakTest : public QObject, private TTestWindow {
             window->WrdEdit->setFocus();
             QTest::keyClick(window->WrdEdit, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
         } else {
-            auto* action = window->OutputMemo->findChild<QAction*>("RemoveFromFileAction");
+            auto* action = window->OutputMemo->findChild<QAction*>(
+                op == TFileWords::Out ? "RemoveFromFileAction" : "KeepCommonWithFileAction");
             QVERIFY(action);
             action->trigger();
         }
     }
-    void WordsOfAFileIn() { WordsOfAFile(true); }
-    void WordsOfAFileOut() { WordsOfAFile(false); }
+    void WordsOfAFileIn() { WordsOfAFile(TFileWords::In); }
+    void WordsOfAFileOut() { WordsOfAFile(TFileWords::Out); }
+    void WordsInCommonWithAFile() { WordsOfAFile(TFileWords::Common); }
 
     // An add or an open that runs out of memory part way: the box tells, and
     // the set, the current file and the history stay as they were.
@@ -771,6 +783,7 @@ class SoakTest : public QObject, private TTestWindow {
             {"out of memory", 1, &SoakTest::OutOfMemory},
             {"words of a file in", 3, &SoakTest::WordsOfAFileIn},
             {"words of a file out", 3, &SoakTest::WordsOfAFileOut},
+            {"words in common with a file", 2, &SoakTest::WordsInCommonWithAFile},
             {"undo out of memory", 1, &SoakTest::UndoOutOfMemory},
             {"another program writes a file", 4, &SoakTest::WriteFromAnotherProgram},
             {"undo", 8, &SoakTest::Undo},
