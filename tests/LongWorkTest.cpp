@@ -334,6 +334,8 @@ private slots:
         QCOMPARE(end, TRunEnd::Cancelled);
         QCOMPARE(boxes, 1);
         QCOMPARE(ProgressBox(), nullptr);
+        // The window has its keys back, with a window manager or without.
+        QTRY_VERIFY(w.window->isActiveWindow());
     }
 
     // A word typed for the window and Enter, or Space, while an open runs

@@ -424,24 +424,33 @@ private slots:
     // The window manager writes the title above a window; a message box too
     // narrow for it cuts "wordtrie" short. The title's ink is counted in the
     // box's title bar and in the wide main window's, given the same title.
+    // The window manager frames and draws a title in its own time, however
+    // loaded the machine: the title's ink once it is there and the same in
+    // two looks running.
+    static int DrawnTitleInk(QWidget* w) {
+        QElapsedTimer clock;
+        clock.start();
+        int last = -1;
+        for (;;) {
+            const int ink = TitleInkColumns(w);
+            if ((ink > 0 && ink == last) || clock.elapsed() > 30000) return ink;
+            last = ink;
+            QTest::qWait(50);
+        }
+    }
+
     void messageBoxIsWideEnoughForItsTitle() {
         if (!qEnvironmentVariableIsSet("WORDTRIE_TEST_WM"))
             QSKIP("needs a window manager (with_wm.sh)");
         window->setWindowTitle(QStringLiteral("wordtrie"));
-        QTest::qWait(300);
-        const int wide = TitleInkColumns(window.get());
+        const int wide = DrawnTitleInk(window.get());
         int boxInk = -1;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             poll.stop();
-            // The window manager frames and draws the box in its own time.
-            QElapsedTimer clock;
-            clock.start();
-            while ((boxInk = TitleInkColumns(box)) == 0 && clock.elapsed() < 3000) QTest::qWait(50);
-            QTest::qWait(200);  // the whole title, not its first strokes
-            boxInk = TitleInkColumns(box);
+            boxInk = DrawnTitleInk(box);
             box->accept();
         });
         poll.start(20);

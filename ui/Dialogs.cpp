@@ -17,17 +17,6 @@
 
 namespace wordtrie {
 
-namespace {
-
-const QString kFilter = QStringLiteral("textfiles (*.txt)");
-const QString kAllFiles = QStringLiteral("Все файлы (*)");
-
-// The name field's completion list, a popup of its own.
-void HideCompletion(QFileDialog& dialog) {
-    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
-        if (completer->popup()) completer->popup()->hide();
-}
-
 // While a popup is open Qt drops the window system's activation of a
 // window: a dialog that closes over its completion list leaves its owner
 // with the keys but not active for Qt, and so for screen readers, which
@@ -40,6 +29,17 @@ void GiveBack(QWidget* owner) {
         QApplication::setActiveWindow(window);
     else
         window->activateWindow();
+}
+
+namespace {
+
+const QString kFilter = QStringLiteral("textfiles (*.txt)");
+const QString kAllFiles = QStringLiteral("Все файлы (*)");
+
+// The name field's completion list, a popup of its own.
+void HideCompletion(QFileDialog& dialog) {
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (completer->popup()) completer->popup()->hide();
 }
 
 // Qt's dialog may drop a name typed key by key into its field, or grey out

@@ -7,6 +7,11 @@ class QWidget;
 
 namespace wordtrie {
 
+// Makes the window of `owner` active again once a box or dialog over it is
+// gone, if the window system has not: its keys then work, and screen
+// readers hear of it.
+void GiveBack(QWidget* owner);
+
 // Everything the window asks of the user in a modal box or dialog. Tests
 // put their own answers here.
 class TDialogs {

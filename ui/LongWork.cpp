@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "Dialogs.h"
+
 namespace wordtrie {
 
 namespace {
@@ -219,7 +221,7 @@ void TLongWork::Finish() {
         finishing_ = nullptr;
     }
     qApp->removeEventFilter(this);
-    box_.reset();
+    if (std::exchange(box_, nullptr)) GiveBack(window_);
 }
 
 void TLongWork::Cancel() {
@@ -346,7 +348,7 @@ void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
     poll.stop();
     showBox.stop();
     qApp->removeEventFilter(this);
-    box_.reset();
+    if (std::exchange(box_, nullptr)) GiveBack(window_);
     loop_ = nullptr;
     // The work's own error tells most, unless it only stopped for the
     // window's.
