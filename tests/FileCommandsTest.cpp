@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -296,14 +297,14 @@ private slots:
         }
         const QStringList shown = Shown(*window);
         QString asked;
+        const std::function<void(QMessageBox*)> answerChanged = [&](QMessageBox* b) {
+            asked = b->text();
+            if (auto* button = b->findChild<QPushButton*>(answer))
+                QVERIFY(RealClick(button, button->rect().center()));
+            else
+                UserPresses(answer);
+        };
         if (!answer.isEmpty()) {
-            const auto answerChanged = [&](QMessageBox* b) {
-                asked = b->text();
-                if (auto* button = b->findChild<QPushButton*>(answer))
-                    QVERIFY(RealClick(button, button->rect().center()));
-                else
-                    UserPresses(answer);
-            };
             if (byClose) {
                 box.WhenBoxShown("SaveChangesBox", [&](QMessageBox* b) {
                     auto* next = new TDialogUser;

@@ -284,6 +284,9 @@ private slots:
                                         [&](QProgressDialog* box) {
                                             auto* cancel = box->findChild<QPushButton*>();
                                             QVERIFY(cancel);
+                                            // Where the user sees it.
+                                            QVERIFY(QTest::qWaitForWindowExposed(box));
+                                            QTRY_VERIFY(box->isActiveWindow());
                                             ClickLater(cancel, xdo);
                                         });
         QVERIFY(gate.Reached());
@@ -322,6 +325,8 @@ private slots:
                          first = box;
                          auto* cancel = box->findChild<QPushButton*>();
                          QVERIFY(cancel);
+                         QVERIFY(QTest::qWaitForWindowExposed(box));
+                         QTRY_VERIFY(box->isActiveWindow());
                          ClickLater(cancel, xdo);
                          QTRY_COMPARE(box->labelText(), QStringLiteral("Возврат…"));
                          QVERIFY(box->isVisible());

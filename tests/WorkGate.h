@@ -13,13 +13,15 @@
 class TWorkGate {
 public:
     explicit TWorkGate(int step) {
-        wordtrie::TWorkProgress::SetStepHookForTests(
-            [this, step](const wordtrie::TWorkProgress& progress) {
-                if (progress.Step() != step || held_.exchange(true)) return;
-                reached_ = true;
-                while (!progress.Cancelled() && !released_)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            });
+        wordtrie::TWorkProgress::SetStepHookForTests([this, step](
+                                                         const wordtrie::TWorkProgress& progress) {
+            if (progress.Step() != step || held_.exchange(true)) return;
+            reached_ = true;
+            // A test that never lets go fails rather than hangs.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!progress.Cancelled() && !released_ && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
     }
     ~TWorkGate() { wordtrie::TWorkProgress::SetStepHookForTests({}); }
     TWorkGate(const TWorkGate&) = delete;
