@@ -50,6 +50,7 @@ public:
     std::optional<QString> ChooseOpenFile(const QString&, const QString&) override { return file; }
     std::optional<QString> ChooseSaveFile(const QString&) override { return file; }
     TSaveAnswer AskSaveChanges() override { return TSaveAnswer::Discard; }
+    bool AskOverwriteChanged(const QString&) override { return true; }
 };
 
 constexpr int kRuns = 5;
