@@ -218,4 +218,19 @@ private:
     QHash<QString, TFileStamp> stamps_;
 };
 
+template <typename Change, typename Drop>
+inline void TWordDocument::AllOrNothing(Change&& change, Drop&& drop) {
+    try {
+        change();
+    } catch (...) {
+        drop();
+        try {
+            LoadListing(listing_.AsList());
+        } catch (...) {
+            restoreFailed_ = true;
+        }
+        throw;
+    }
+}
+
 }  // namespace wordtrie

@@ -5,11 +5,17 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace wordtrie {
 
 class TProgress;
 class TStrings;
+
+// A file's bytes as text for the word store.
+inline std::string_view View(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
 
 // A file error, with the text the error box shows.
 class TFileError : public std::runtime_error {
