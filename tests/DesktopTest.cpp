@@ -48,8 +48,10 @@ QStringList ClippedCaptions(const QWidget& form) {
     for (const QPushButton* button : form.findChildren<QPushButton*>()) {
         const QFontMetrics fm(button->font());
         const QRect room = CaptionRect(*button);
-        const int advance = fm.horizontalAdvance(button->text());
-        const QRect ink = fm.boundingRect(button->text());
+        // As drawn: the mnemonic's mark is an underline, not a letter.
+        const QString drawn = QString(button->text()).remove(QLatin1Char('&'));
+        const int advance = fm.horizontalAdvance(drawn);
+        const QRect ink = fm.boundingRect(drawn);
         if (advance > room.width() || ink.width() > room.width() || ink.height() > room.height())
             clipped << QStringLiteral("%1: %2 px (ink %3x%4) in %5x%6")
                            .arg(button->text())

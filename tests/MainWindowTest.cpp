@@ -83,12 +83,12 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::newRow("OutputMemo") << "OutputMemo" << QRect(8, 8, 273, 473) << "";
         QTest::newRow("WrdEdit") << "WrdEdit" << QRect(287, 8, 162, 21) << "";
-        QTest::newRow("AddBtn") << "AddBtn" << QRect(288, 32, 81, 33) << "Добавить";
-        QTest::newRow("DelBtn") << "DelBtn" << QRect(368, 32, 81, 33) << "Удалить";
-        QTest::newRow("OpenFileBtn") << "OpenFileBtn" << QRect(287, 127, 82, 33) << "Открыть файл";
-        QTest::newRow("MainBtn") << "MainBtn" << QRect(287, 94, 162, 33) << "Найти слова";
-        QTest::newRow("SaveBtn") << "SaveBtn" << QRect(288, 159, 80, 33) << "Сохранить";
-        QTest::newRow("ClearBtn") << "ClearBtn" << QRect(288, 189, 81, 33) << "Очистить";
+        QTest::newRow("AddBtn") << "AddBtn" << QRect(288, 32, 81, 33) << "&Добавить";
+        QTest::newRow("DelBtn") << "DelBtn" << QRect(368, 32, 81, 33) << "&Удалить";
+        QTest::newRow("OpenFileBtn") << "OpenFileBtn" << QRect(287, 127, 82, 33) << "&Открыть файл";
+        QTest::newRow("MainBtn") << "MainBtn" << QRect(287, 94, 162, 33) << "&Найти слова";
+        QTest::newRow("SaveBtn") << "SaveBtn" << QRect(288, 159, 80, 33) << "&Сохранить";
+        QTest::newRow("ClearBtn") << "ClearBtn" << QRect(288, 189, 81, 33) << "О&чистить";
     }
     void layout() {
         QFETCH(QString, name);

@@ -261,10 +261,11 @@ TDialogs::TSaveAnswer TQtDialogs::AskSaveChanges() {
     box.setInformativeText(
         QStringLiteral("Слова, добавленные или удалённые после последнего "
                        "сохранения, пропадут, если их не сохранить."));
-    QPushButton* save = box.addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
+    // Each answer has its mnemonic: Alt+С, Alt+Н, Alt+О.
+    QPushButton* save = box.addButton(QStringLiteral("&Сохранить"), QMessageBox::AcceptRole);
     QPushButton* discard =
-        box.addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+        box.addButton(QStringLiteral("&Не сохранять"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("&Отмена"), QMessageBox::RejectRole);
     save->setObjectName(QStringLiteral("SaveButton"));
     discard->setObjectName(QStringLiteral("DiscardButton"));
     cancel->setObjectName(QStringLiteral("CancelButton"));

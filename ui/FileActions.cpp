@@ -26,7 +26,8 @@ TFileActions::TFileActions(QWidget* view) : QObject(view) {
     addFrom_ = MakeAction(view, QStringLiteral("Добавить слова из файла…"), "AddFromFileAction",
                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     removeFrom_ =
-        MakeAction(view, QStringLiteral("Удалить слова из файла…"), "RemoveFromFileAction");
+        MakeAction(view, QStringLiteral("Удалить слова из файла…"), "RemoveFromFileAction",
+                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     saveCopy_ = MakeAction(view, QStringLiteral("Сохранить копию…"), "SaveCopyAction",
                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
 }

@@ -11,7 +11,7 @@ namespace wordtrie {
 // its undo and redo, so its context menu shows them with their keys, which
 // work wherever the focus is in the window:
 //   «Добавить слова из файла…» (Ctrl+Shift+O), the words of a file join the set;
-//   «Удалить слова из файла…», the words of a file leave it;
+//   «Удалить слова из файла…» (Ctrl+Shift+D), the words of a file leave it;
 //   «Сохранить копию…» (Ctrl+Shift+S), the listing to a file of its own.
 class TFileActions : public QObject {
     Q_OBJECT

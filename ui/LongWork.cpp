@@ -209,8 +209,20 @@ void TLongWork::Update() {
     if (!box_ || progress_.Cancelled()) return;
     if (progress_.Settled()) DisableCancel();
     const int step = progress_.Step();
-    if (box_->labelText() != job_.steps[step].label) box_->setLabelText(job_.steps[step].label);
+    if (box_->labelText() != job_.steps[step].label) {
+        box_->setLabelText(job_.steps[step].label);
+        TellLabel();
+    }
     box_->setValue(std::max(progress_.Value(), box_->value()));
+}
+
+void TLongWork::TellLabel() {
+    // A screen reader names the box and its button by what the work does:
+    // «Чтение файла…», not only "dialog" and a percentage.
+    const QString label = box_->labelText();
+    box_->setAccessibleName(label);
+    box_->setAccessibleDescription(label);
+    if (cancelButton_) cancelButton_->setAccessibleDescription(label);
 }
 
 void TLongWork::ShowBox() {
@@ -241,6 +253,7 @@ void TLongWork::ShowBox() {
     box_->setMinimumDuration(std::numeric_limits<int>::max());
     box_->setValue(0);
     Update();
+    TellLabel();
     box_->show();
     box_->activateWindow();  // its keys: Escape
 }

@@ -52,6 +52,8 @@ private:
     bool Filter(QObject* watched, QEvent* event);
     // Makes and shows the box, once the work has run for a while.
     void ShowBox();
+    // The box's label, to a screen reader.
+    void TellLabel();
     void Update();
     // Отмена, by the button, Escape or the box's close: refused once the
     // work has settled.

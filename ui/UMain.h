@@ -85,6 +85,7 @@ private:
     std::unique_ptr<TWordDocument> document_;
     bool busy_ = false;       // long work runs
     bool dropAsked_ = false;  // the user chose not to save: no second question
+    QString savingTo_;        // the file the last save wrote, for what is spoken
     TUndoActions* undoActions_ = nullptr;
     TFileActions* fileActions_ = nullptr;
 };

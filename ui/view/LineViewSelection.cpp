@@ -165,9 +165,11 @@ void TLineView::contextMenuEvent(QContextMenuEvent* event) {
     }
     QAction* copy = menu_->addAction(QStringLiteral("Копировать"), this, &TLineView::Copy);
     copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutVisibleInContextMenu(true);
     copy->setEnabled(HasSelection());
     QAction* all = menu_->addAction(QStringLiteral("Выделить всё"), this, &TLineView::SelectAll);
     all->setShortcut(QKeySequence::SelectAll);
+    all->setShortcutVisibleInContextMenu(true);
     all->setEnabled(lines_.Count() > 0);
     // From the keyboard, the first item is highlighted, so that a screen
     // reader says where the menu begins.
