@@ -221,7 +221,6 @@ void TLongWork::TellLabel() {
     // «Чтение файла…», not only "dialog" and a percentage.
     const QString label = box_->labelText();
     box_->setAccessibleName(label);
-    box_->setAccessibleDescription(label);
     if (cancelButton_) cancelButton_->setAccessibleDescription(label);
 }
 

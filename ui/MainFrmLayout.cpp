@@ -111,7 +111,13 @@ void PlaceOnScreen(QWidget* form, QPoint designed) {
     QScreen* screen = QGuiApplication::screenAt(designed);
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return form->move(designed);
-    const QRect room = screen->availableGeometry();
+    QRect room = screen->availableGeometry();
+    // At a fractional scale (Xft.dpi 144: 1.5) the frame's margins and the
+    // window's place are rounded to whole logical pixels, and the frame may
+    // come out a device pixel larger than told: one logical pixel is kept
+    // free at the right and the bottom for it.
+    const qreal scale = form->devicePixelRatioF();
+    if (scale != std::floor(scale)) room.adjust(0, 0, -1, -1);
     // With the frame, once the window system has told its size.
     const QSize size = form->frameGeometry().size();
     const int x = std::clamp(designed.x(), room.left(),
