@@ -519,6 +519,7 @@ private slots:
             const char* what;
             std::function<void()> command;
             QString count;
+            QString file = {};
         };
         const std::vector<TStep> steps = {
             {"at start", [] {}, "0 слов"},
@@ -528,20 +529,22 @@ private slots:
             {"add nothing", [&] { AddWords({""}); }, "2 слова"},
             {"delete", [&] { del("cat"); }, "1 слово"},
             {"delete missing", [&] { del("cow"); }, "1 слово"},
-            {"open", [&] { Open(file); }, "6 слов"},
-            {"find words", [&] { window->MainBtn->click(); }, "3 слова"},
-            {"clear", [&] { window->ClearBtn->click(); }, "1 слово"},  // the empty word
+            // From the open on, the file's name follows the count.
+            {"open", [&] { Open(file); }, "6 слов", "five.txt"},
+            {"find words", [&] { window->MainBtn->click(); }, "3 слова", "five.txt"},
+            {"clear", [&] { window->ClearBtn->click(); }, "1 слово", "five.txt"},  // the empty word
             {"add five",
              [&] {
                  AddWords({"b", "c", "d", "f", "g"});
              },
-             "6 слов"},
+             "6 слов", "five.txt"},
         };
         for (const TStep& step : steps) {
             step.command();
             QCOMPARE(view->toolTip(), step.count);
             const QString description = iface->text(QAccessible::Description);
-            QVERIFY2(description.startsWith(step.count + QStringLiteral(". Все слова")),
+            const QString told = step.file.isEmpty() ? step.count : step.count + ", " + step.file;
+            QVERIFY2(description.startsWith(told + QStringLiteral(". Все слова")),
                      qPrintable(QStringLiteral("%1: %2").arg(step.what, description)));
         }
     }

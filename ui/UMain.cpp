@@ -319,7 +319,7 @@ void TMainFrm::SaveCopyClick() {
     if (busy_) return;
     // Saved as any save is; the current file stays where the next save goes.
     if (const std::optional<QString> path =
-            dialogs_->ChooseSaveFile(QStringLiteral("Сохранить копию"))) {
+            dialogs_->ChooseCopyFile(QStringLiteral("Сохранить копию"))) {
         savingTo_ = *path;
         Run([this, &path] { document_->Save(*path); });
     }

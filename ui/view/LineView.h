@@ -142,6 +142,10 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Offers the selection, when there is one, as the X11 PRIMARY selection
+    // that a middle click pastes elsewhere: after a selection by the user.
+    void OfferSelection() const;
+
     QString fileName_;
     friend class TViewLines;
     struct TSegment {

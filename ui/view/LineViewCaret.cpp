@@ -75,6 +75,7 @@ void TLineView::EnsureCaretVisible() {
 
 void TLineView::MoveCaret(TPos to, bool extend, std::optional<std::size_t> goal) {
     Select(extend ? anchor_ : to, to);
+    if (extend) OfferSelection();
     goalColumn_ = goal;
     EnsureCaretVisible();
 }
