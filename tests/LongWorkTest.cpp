@@ -325,9 +325,9 @@ private slots:
         Write(Path("a.txt"), "dog\r\ncat\r\n");
         w.Open(Path("a.txt"));
         const TTestWindow::TState before = w.State();
-        // Slow enough for the box to come up: Найти слова has fewer steps.
-        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(open ? 300 : 700));
-        QProcess xdo;
+        // Slow enough for the box to come up and for the click on Отмена to
+        // come before the work's last check, on a loaded machine too.
+        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(1500));
         QString name, buttonDescription;
         const TSeen seen = WhileRunning(
             [&] {
@@ -343,10 +343,12 @@ private slots:
                 name = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name);
                 buttonDescription =
                     QAccessible::queryAccessibleInterface(cancel)->text(QAccessible::Description);
-                ClickLater(cancel, xdo);
+                // On the button itself: the window manager may still be
+                // moving the box.
+                QTimer::singleShot(0, cancel,
+                                   [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); });
             });
         QVERIFY(seen.boxAfterMs >= 0);
-        QVERIFY(xdo.state() == QProcess::NotRunning || xdo.waitForFinished());
         QCOMPARE(name, seen.label);
         QCOMPARE(buttonDescription, seen.label);
         QCOMPARE(w.State(), before);
