@@ -25,7 +25,7 @@ constexpr char kButtonProperty[] = "wordtrieButton";
 QString KeyText(const QKeySequence& key) {
     QString text = key.toString(QKeySequence::NativeText);
     text.replace(QLatin1String("Return"), QLatin1String("Enter"));
-    // and Qt's "Del" is written on the key as Delete.
+    // Qt writes "Del" for the key that reads Delete.
     static const QRegularExpression del(QStringLiteral("\\bDel\\b"));
     text.replace(del, QStringLiteral("Delete"));
     return text;
