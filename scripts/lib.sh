@@ -14,7 +14,7 @@ TEST_PACKAGES=(libgtest-dev clang libclang-rt-14-dev xvfb xauth xdotool x11-util
     at-spi2-core python3-pyatspi dbus-x11)
 BENCH_PACKAGES=(libbenchmark-dev wamerican-insane)
 # Building the Debian package and checking it.
-PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils appstream man-db xvfb xauth xdotool
+PACKAGE_PACKAGES=(dpkg-dev debhelper file lintian desktop-file-utils appstream man-db xvfb xauth xdotool
     x11-utils)
 
 # Installs the named packages that are missing; asks apt only when one is.

@@ -67,7 +67,7 @@ bool PressIn(const QString& id, const QString& key) {
 // The value of `field` in the copyright file's paragraph for the whole
 // program, as --version is to show it.
 QString CopyrightOfTheWhole(const QString& field) {
-    QFile file(QFINDTESTDATA("../data/copyright"));
+    QFile file(QFINDTESTDATA("../debian/copyright"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     bool whole = false;
     for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {

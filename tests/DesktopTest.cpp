@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -48,8 +49,10 @@ QStringList ClippedCaptions(const QWidget& form) {
     for (const QPushButton* button : form.findChildren<QPushButton*>()) {
         const QFontMetrics fm(button->font());
         const QRect room = CaptionRect(*button);
-        const int advance = fm.horizontalAdvance(button->text());
-        const QRect ink = fm.boundingRect(button->text());
+        // As drawn: the mnemonic's mark is an underline, not a letter.
+        const QString drawn = QString(button->text()).remove(QLatin1Char('&'));
+        const int advance = fm.horizontalAdvance(drawn);
+        const QRect ink = fm.boundingRect(drawn);
         if (advance > room.width() || ink.width() > room.width() || ink.height() > room.height())
             clipped << QStringLiteral("%1: %2 px (ink %3x%4) in %5x%6")
                            .arg(button->text())
@@ -60,6 +63,36 @@ QStringList ClippedCaptions(const QWidget& form) {
                            .arg(room.height());
     }
     return clipped;
+}
+
+// The numbers an X tool prints after `label` (xwininfo, xprop), in order.
+QList<int> XNumbers(const QStringList& command, const QString& label) {
+    QProcess tool;
+    tool.start(command.first(), command.mid(1));
+    if (!tool.waitForFinished(10000)) return {};
+    QList<int> numbers;
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
+        const qsizetype at = line.indexOf(label);
+        if (at < 0) continue;
+        static const QRegularExpression number(QStringLiteral("-?\\d+"));
+        for (const auto& m : number.globalMatch(line.mid(at + label.size())))
+            numbers << m.captured().toInt();
+    }
+    return numbers;
+}
+
+// The window with its frame on the X screen, in device pixels, as the
+// window manager drew it; empty when the X tools cannot tell.
+QRect NativeFrame(const QWidget& window) {
+    const QString id = QString::number(window.winId());
+    const QList<int> x = XNumbers({"xwininfo", "-id", id}, "Absolute upper-left X:");
+    const QList<int> y = XNumbers({"xwininfo", "-id", id}, "Absolute upper-left Y:");
+    const QList<int> w = XNumbers({"xwininfo", "-id", id}, "Width:");
+    const QList<int> h = XNumbers({"xwininfo", "-id", id}, "Height:");
+    // left, right, top, bottom
+    const QList<int> m = XNumbers({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}, "=");
+    if (x.isEmpty() || y.isEmpty() || w.isEmpty() || h.isEmpty() || m.size() != 4) return {};
+    return QRect(x[0], y[0], w[0], h[0]).adjusted(-m[0], -m[2], m[1], m[3]);
 }
 
 // Runs `answer` on the first modal widget that comes up while `open` runs.
@@ -256,6 +289,24 @@ private slots:
                 .arg(room.height());
         };
         QTRY_VERIFY2(room.contains(window->frameGeometry()), qPrintable(placement()));
+        // In device pixels too, as the window manager drew the frame: at a
+        // fractional scale the logical sizes are rounded.
+        if (qEnvironmentVariableIsSet("WORDTRIE_TEST_WM") &&
+            QGuiApplication::platformName() == "xcb") {
+            const QRect native = NativeFrame(*window);
+            QVERIFY2(!native.isEmpty(), "xwininfo or xprop told nothing");
+            const QList<int> size = XNumbers({"xwininfo", "-root"}, "Width:") +
+                                    XNumbers({"xwininfo", "-root"}, "Height:");
+            QCOMPARE(size.size(), 2);
+            QVERIFY2(QRect(0, 0, size[0], size[1]).contains(native),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                                    .arg(native.x())
+                                    .arg(native.y())
+                                    .arg(native.width())
+                                    .arg(native.height())
+                                    .arg(size[0])
+                                    .arg(size[1])));
+        }
         if (room.contains(QRect(TMainFrm::kDesignedPos, window->frameGeometry().size())))
             QCOMPARE(window->pos(), TMainFrm::kDesignedPos);
         else

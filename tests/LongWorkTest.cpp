@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QStandardPaths>
@@ -440,6 +442,62 @@ private slots:
         QVERIFY(w.dialogs->errors.isEmpty());
         QCOMPARE(ProgressBox(), nullptr);
         QVERIFY(w.window->isVisible());
+    }
+
+    // A screen reader hears what the box is for, and that a cancel left the
+    // set as it was: the box and its Отмена are named by its label, and a
+    // cancelled open or Найти слова is spoken.
+    void aCancelIsHeard_data() {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("open") << true;
+        QTest::newRow("find words") << false;
+    }
+    void aCancelIsHeard() {
+        REQUIRE_ACCESSIBILITY();
+        QFETCH(bool, open);
+        static QStringList* spoken = nullptr;
+        QStringList heard;
+        spoken = &heard;
+        const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            QAccessibleInterface* iface = event->accessibleInterface();
+            if (spoken && event->type() == QAccessible::ObjectShow && iface &&
+                iface->role() == QAccessible::Notification)
+                *spoken << iface->text(QAccessible::Name);
+        });
+        const auto restore = qScopeGuard([previous] {
+            QAccessible::installUpdateHandler(previous);
+            spoken = nullptr;
+        });
+        Write(Path("a.txt"), "dog\r\ncat\r\n");
+        w.Open(Path("a.txt"));
+        const TTestWindow::TState before = w.State();
+        // Held until Отмена, on a loaded machine too.
+        const TWorkGate gate(open ? 1 : 0);
+        QString name, buttonDescription;
+        const TSeen seen = WhileRunning(
+            [&] {
+                heard.clear();
+                if (open)
+                    w.Open(Path("a.txt"));
+                else
+                    w.window->MainBtn->click();
+            },
+            [&](QProgressDialog* box) {
+                auto* cancel = box->findChild<QPushButton*>();
+                QVERIFY(cancel);
+                name = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name);
+                buttonDescription =
+                    QAccessible::queryAccessibleInterface(cancel)->text(QAccessible::Description);
+                // On the button itself: the window manager may still be
+                // moving the box.
+                QTimer::singleShot(0, cancel,
+                                   [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); });
+            });
+        QVERIFY(seen.boxAfterMs >= 0);
+        QCOMPARE(name, seen.label);
+        QCOMPARE(buttonDescription, seen.label);
+        QCOMPARE(w.State(), before);
+        QCOMPARE(heard, QStringList{QStringLiteral("Отменено, набор слов прежний")});
     }
 
     // Find words and a save show the box too, Find words with Отмена and a

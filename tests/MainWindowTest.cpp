@@ -88,12 +88,12 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::newRow("OutputMemo") << "OutputMemo" << QRect(8, 8, 273, 473) << "";
         QTest::newRow("WrdEdit") << "WrdEdit" << QRect(287, 8, 162, 21) << "";
-        QTest::newRow("AddBtn") << "AddBtn" << QRect(288, 32, 81, 33) << "Добавить";
-        QTest::newRow("DelBtn") << "DelBtn" << QRect(368, 32, 81, 33) << "Удалить";
-        QTest::newRow("OpenFileBtn") << "OpenFileBtn" << QRect(287, 127, 82, 33) << "Открыть файл";
-        QTest::newRow("MainBtn") << "MainBtn" << QRect(287, 94, 162, 33) << "Найти слова";
-        QTest::newRow("SaveBtn") << "SaveBtn" << QRect(288, 159, 80, 33) << "Сохранить";
-        QTest::newRow("ClearBtn") << "ClearBtn" << QRect(288, 189, 81, 33) << "Очистить";
+        QTest::newRow("AddBtn") << "AddBtn" << QRect(288, 32, 81, 33) << "&Добавить";
+        QTest::newRow("DelBtn") << "DelBtn" << QRect(368, 32, 81, 33) << "&Удалить";
+        QTest::newRow("OpenFileBtn") << "OpenFileBtn" << QRect(287, 127, 82, 33) << "&Открыть файл";
+        QTest::newRow("MainBtn") << "MainBtn" << QRect(287, 94, 162, 33) << "&Найти слова";
+        QTest::newRow("SaveBtn") << "SaveBtn" << QRect(288, 159, 80, 33) << "&Сохранить";
+        QTest::newRow("ClearBtn") << "ClearBtn" << QRect(288, 189, 81, 33) << "О&чистить";
     }
     void layout() {
         QFETCH(QString, name);
@@ -524,6 +524,7 @@ private slots:
             const char* what;
             std::function<void()> command;
             QString count;
+            QString file = {};
         };
         const std::vector<TStep> steps = {
             {"at start", [] {}, "0 слов"},
@@ -533,20 +534,22 @@ private slots:
             {"add nothing", [&] { AddWords({""}); }, "2 слова"},
             {"delete", [&] { del("cat"); }, "1 слово"},
             {"delete missing", [&] { del("cow"); }, "1 слово"},
-            {"open", [&] { Open(file); }, "6 слов"},
-            {"find words", [&] { window->MainBtn->click(); }, "3 слова"},
-            {"clear", [&] { window->ClearBtn->click(); }, "1 слово"},  // the empty word
+            // From the open on, the file's name follows the count.
+            {"open", [&] { Open(file); }, "6 слов", "five.txt"},
+            {"find words", [&] { window->MainBtn->click(); }, "3 слова", "five.txt"},
+            {"clear", [&] { window->ClearBtn->click(); }, "1 слово", "five.txt"},  // the empty word
             {"add five",
              [&] {
                  AddWords({"b", "c", "d", "f", "g"});
              },
-             "6 слов"},
+             "6 слов", "five.txt"},
         };
         for (const TStep& step : steps) {
             step.command();
             QCOMPARE(view->toolTip(), step.count);
             const QString description = iface->text(QAccessible::Description);
-            QVERIFY2(description.startsWith(step.count + QStringLiteral(". Все слова")),
+            const QString told = step.file.isEmpty() ? step.count : step.count + ", " + step.file;
+            QVERIFY2(description.startsWith(told + QStringLiteral(". Все слова")),
                      qPrintable(QStringLiteral("%1: %2").arg(step.what, description)));
         }
     }

@@ -343,6 +343,92 @@ private slots:
         }
         window->removeEventFilter(&activations);
     }
+
+    // --- Where Ctrl+S writes ---
+
+    // The Save button's tooltip (the full path) and description (the name)
+    // tell where Ctrl+S goes and whether the set holds unsaved words; the
+    // view's description names the file after its count.
+    void saveTargetIsTold() {
+        QVERIFY(Create());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("words.txt");
+        Write(path, "sky\r\n");
+        const auto description = [this](QWidget* w) {
+            return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description);
+        };
+        QPushButton* save = window->SaveBtn;
+        QCOMPARE(save->toolTip(), QStringLiteral("Сохранить в файл… (Ctrl+S)"));
+        QCOMPARE(description(save), QStringLiteral("Сохранить в файл…"));
+        Open(path);
+        QCOMPARE(save->toolTip(), QStringLiteral("Сохранить в %1 (Ctrl+S)").arg(path));
+        QCOMPARE(description(save), QStringLiteral("Сохранить в words.txt"));
+        QVERIFY2(description(window->OutputMemo).startsWith(QStringLiteral("1 слово, words.txt. ")),
+                 qPrintable(description(window->OutputMemo)));
+        AddWord("tea");
+        QCOMPARE(save->toolTip(),
+                 QStringLiteral("Сохранить в %1 (Ctrl+S)\nЕсть несохранённые слова").arg(path));
+        QCOMPARE(description(save),
+                 QStringLiteral("Сохранить в words.txt. Есть несохранённые слова"));
+        QTest::keyClick(window->WrdEdit, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(Read(path), QByteArray("sky\r\ntea\r\n"));
+        QCOMPARE(description(save), QStringLiteral("Сохранить в words.txt"));
+        // An undo back past the save leaves the set unsaved again.
+        QTest::keyClick(window->WrdEdit, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(description(save),
+                 QStringLiteral("Сохранить в words.txt. Есть несохранённые слова"));
+    }
+
+    // What a screen reader hears after a save, an undo or a redo with
+    // nothing to do, and on the line of the empty word.
+    void whatIsHeard_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("save") << "save"
+                              << "Сохранено в words.txt";
+        QTest::newRow("save as") << "save as"
+                                 << "Сохранено в other.txt";
+        QTest::newRow("undo of nothing") << "ctrl+z"
+                                         << "Нечего отменять";
+        QTest::newRow("redo of nothing") << "ctrl+y"
+                                         << "Нечего повторять";
+        QTest::newRow("redo of nothing, Ctrl+Shift+Z") << "ctrl+shift+z"
+                                                       << "Нечего повторять";
+        QTest::newRow("the empty word") << "empty word"
+                                        << "пустое слово";
+    }
+    void whatIsHeard() {
+        REQUIRE_ACCESSIBILITY();
+        QFETCH(QString, what);
+        QFETCH(QString, heard);
+        QVERIFY(Create());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("words.txt");
+        Write(path, "\r\nsky\r\n");
+        if (what == QLatin1String("save") || what == QLatin1String("empty word")) Open(path);
+        events_.clear();
+        if (what == QLatin1String("save")) {
+            window->SaveBtn->click();
+        } else if (what == QLatin1String("save as")) {
+            AddWord("sky");
+            events_.clear();
+            SaveAs(dir.filePath("other.txt"));
+        } else if (what == QLatin1String("empty word")) {
+            window->OutputMemo->setFocus();
+            QTRY_VERIFY(window->OutputMemo->hasFocus());
+            QTest::keyClick(window->OutputMemo, Qt::Key_Down);
+            events_.clear();
+            QTest::keyClick(window->OutputMemo, Qt::Key_Home, Qt::ControlModifier);
+        } else {
+            const QKeySequence key(what);
+            QTest::keyClick(window->WrdEdit, key[0].key(), key[0].keyboardModifiers());
+        }
+        const std::vector<TSent> shows = Shows();
+        QVERIFY(!shows.empty());
+        QCOMPARE(shows.back().name, heard);
+        // The field kept its text: the keys went to the set, not the typing.
+        QVERIFY(window->WrdEdit->text().isEmpty() || what == QLatin1String("save as"));
+    }
 };
 
 QTEST_MAIN(ScreenReaderTest)

@@ -359,7 +359,8 @@ private slots:
         const QString copy = "Копировать\tCtrl+C (off)", all = "Выделить всё\tCtrl+A";
         // The file commands follow undo and redo, always there.
         const QStringList files{"Добавить слова из файла…\tCtrl+Shift+O",
-                                "Удалить слова из файла…\t", "Оставить общие слова с файлом…\t",
+                                "Удалить слова из файла…\tCtrl+Shift+D",
+                                "Оставить общие слова с файлом…\tCtrl+Shift+K",
                                 "Сохранить копию…\tCtrl+Shift+S"};
         const auto menu = [&](const QString& u, const QString& r, const QString& c,
                               const QString& a) {

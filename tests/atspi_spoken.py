@@ -11,8 +11,8 @@ notification must turn showing, its name the brief text a screen reader
 says, and inside a status bar of the window (so Orca leaves out the role's
 name). The same text twice is said twice. Then the save dialog, the open
 dialog closed with Escape and again with a name typed and Enter (over the
-name field's completion list), and the message box of an Add with an empty
-field: after each the window must be activated again (window:activate) and
+name field's completion list), a list with the empty word and Ctrl+End in
+it, and the message box of an Add with an empty field: after each the window must be activated again (window:activate) and
 a focus event must name the word field, which has the focus. Exits non-zero
 with the reason on the first failure. Every wait is bounded.
 """
@@ -90,7 +90,9 @@ def main():
     signal.alarm(270)  # a hang guard for the whole check
 
     folder = tempfile.mkdtemp(prefix="atspi-spoken-")
-    env = dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8")
+    # The dialogs remember their files in the program's settings: this
+    # run's, not the user's.
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8", XDG_CONFIG_HOME=folder)
     program = subprocess.Popen([sys.argv[1]], env=env, cwd=folder)
     heard = Heard()
     try:
@@ -138,6 +140,21 @@ def main():
         click(field)
         wait_for("the word field's focus",
                  lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+        # Each button's key binding: its mnemonic, then its command's key.
+        bindings = {"Добавить": "Alt+Д;;Return", "Удалить": "Alt+У;;Shift+Return",
+                    "Открыть файл": "Alt+О;;Ctrl+O", "Найти слова": "Alt+Н;;Ctrl+Shift+F",
+                    "Сохранить": "Alt+С;;Ctrl+S", "Очистить": "Alt+Ч;;Ctrl+Shift+Del"}
+        for name, binding in bindings.items():
+            action = controls[name].queryAction()
+            told = [action.getKeyBinding(i) for i in range(action.nActions)
+                    if action.getName(i) == "Press"]
+            if told != [binding]:
+                fail("%s tells the key bindings %r, not %r" % (name, told, binding))
+        print("%-30s %r" % ("key bindings", sorted(bindings.values())))
+        says("an undo of nothing", lambda: key("ctrl+z"), "Нечего отменять")
+        says("a redo of nothing", lambda: key("ctrl+y"), "Нечего повторять")
+        if field.queryText().getText(0, -1) != "":
+            fail("the undo keys reached the field")
         note = says("Add from the field", typed_and_enter("sky"), "sky: добавлено, 1 слово")
         bar = note.parent
         if bar is None or bar.getRoleName() != "status bar" or bar.parent != frame:
@@ -216,10 +233,38 @@ def main():
         saved = os.path.join(folder, "saved.txt")
         comes_back("the save dialog", lambda: key("ctrl+s"), name_and_enter(saved))
         wait_for("the file saved", lambda: os.path.exists(saved))
-        said("the save", "Сохранено")
+        said("the save", "Сохранено в saved.txt")
+        save_button = controls["Сохранить"]
+        if save_button.description != "Сохранить в файл…":
+            fail("after a save to a chosen file the Save button tells %r" % save_button.description)
         comes_back("the open dialog, Escape", lambda: key("ctrl+o"), lambda: key("Escape"))
         comes_back("the open dialog, a name", lambda: key("ctrl+o"), name_and_enter(saved))
         said("the open", "Открыто: " + words(kept))
+        if save_button.description != "Сохранить в saved.txt":
+            fail("after the open the Save button tells %r" % save_button.description)
+        if not view.description.startswith(words(kept) + ", saved.txt. "):
+            fail("the view tells %r" % view.description)
+
+        # A list with the empty word: its line is read as «пустое слово»,
+        # and Ctrl+End lands on the last word, not past it.
+        empty = os.path.join(folder, "empty.txt")
+        with open(empty, "wb") as f:
+            f.write(b"\r\nbee\r\nsky\r\n")
+        comes_back("the open dialog, the empty word", lambda: key("ctrl+o"), name_and_enter(empty))
+        key("ctrl+f")
+        wait_for("the view's focus", lambda: view.getState().contains(pyatspi.STATE_FOCUSED))
+        text = view.queryText()
+        key("Down")
+        wait_for("the caret on bee", lambda: text.caretOffset == 1)
+        says("the empty word's line", lambda: key("ctrl+Home"), "пустое слово")
+        heard.clear()
+        key("ctrl+End")
+        wait_for("the caret at the end", lambda: text.caretOffset == text.characterCount)
+        line = text.getTextAtOffset(text.caretOffset, pyatspi.TEXT_BOUNDARY_LINE_START)
+        if line[0].strip() != "sky":
+            fail("the line at the caret after Ctrl+End reads %r" % (line,))
+        print("%-30s reads %r" % ("Ctrl+End", line[0]))
+        click(field)
 
         def empty_add():
             editable.setTextContents("")

@@ -15,6 +15,8 @@
 #include <QSpacerItem>
 #include <memory>
 
+#include "DialogMemory.h"
+
 namespace wordtrie {
 
 // While a popup is open Qt drops the window system's activation of a
@@ -127,6 +129,7 @@ std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const char* name,
     // Shows the one entry as "textfiles".
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setSizeGripEnabled(true);
+    ShowRemembered(*dialog);
     return dialog;
 }
 
@@ -199,7 +202,8 @@ void ShowBox(QWidget* owner, QMessageBox::Icon icon, const char* name, const QSt
 
 }  // namespace
 
-TQtDialogs::TQtDialogs(QWidget* owner) : owner_(owner) {}
+// A run starts where the last one chose a file.
+TQtDialogs::TQtDialogs(QWidget* owner) : owner_(owner), lastFolder_(RememberedFolder()) {}
 
 void TQtDialogs::ShowMessage(const QString& text) {
     ShowBox(owner_, QMessageBox::NoIcon, "MessageBox", text);
@@ -216,6 +220,7 @@ QString TQtDialogs::StartFolder() const {
 
 void TQtDialogs::Confirmed(const QString& path) {
     lastFolder_ = QFileInfo(path).absolutePath();
+    RememberChosen(path);
 }
 
 std::optional<QString> TQtDialogs::ChooseOpenFile(const QString& initialName,
@@ -234,6 +239,34 @@ std::optional<QString> TQtDialogs::ChooseOpenFile(const QString& initialName,
 }
 
 std::optional<QString> TQtDialogs::ChooseSaveFile(const QString& title) {
+    return ChooseSave(title, false);
+}
+
+std::optional<QString> TQtDialogs::ChooseCopyFile(const QString& title) {
+    return ChooseSave(title, true);
+}
+
+bool TQtDialogs::MayReplace(const QString& path) {
+    TCentredBox box(
+        QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+        QStringLiteral("Файл %1 уже есть. Заменить его?").arg(QFileInfo(path).fileName()),
+        QMessageBox::NoButton, owner_);
+    box.setObjectName(QStringLiteral("ReplaceBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setInformativeText(QStringLiteral("Копию сохранения нельзя отменить."));
+    QPushButton* replace = box.addButton(QStringLiteral("&Заменить"), QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton(QStringLiteral("&Отмена"), QMessageBox::RejectRole);
+    replace->setObjectName(QStringLiteral("ReplaceButton"));
+    keep->setObjectName(QStringLiteral("CancelButton"));
+    // What cannot be undone is not the default.
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    GiveBack(owner_);
+    return box.clickedButton() == replace;
+}
+
+std::optional<QString> TQtDialogs::ChooseSave(const QString& title, bool askToReplace) {
     const std::unique_ptr<QFileDialog> dialog =
         MakeFileDialog(owner_, "SaveDialog1", QFileDialog::AcceptSave);
     if (!title.isEmpty()) dialog->setWindowTitle(title);
@@ -245,6 +278,10 @@ std::optional<QString> TQtDialogs::ChooseSaveFile(const QString& title) {
         StartIn(*dialog, QFileInfo(lastSaveName_).absolutePath(),
                 QFileInfo(lastSaveName_).fileName());
     std::optional<QString> chosen = Run(*dialog);
+    // A name typed and Enter skips Qt's own question: it is asked here, and
+    // «Отмена» goes back to the dialog.
+    while (askToReplace && chosen && QFileInfo::exists(*chosen) && !MayReplace(*chosen))
+        chosen = Run(*dialog);
     if (chosen) {
         // Only a confirmed name: a cancelled one leaves what the next offers.
         lastSaveName_ = *chosen;
@@ -262,10 +299,11 @@ TDialogs::TSaveAnswer TQtDialogs::AskSaveChanges() {
     box.setInformativeText(
         QStringLiteral("Слова, добавленные или удалённые после последнего "
                        "сохранения, пропадут, если их не сохранить."));
-    QPushButton* save = box.addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
+    // Each answer has its mnemonic: Alt+С, Alt+Н, Alt+О.
+    QPushButton* save = box.addButton(QStringLiteral("&Сохранить"), QMessageBox::AcceptRole);
     QPushButton* discard =
-        box.addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+        box.addButton(QStringLiteral("&Не сохранять"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("&Отмена"), QMessageBox::RejectRole);
     save->setObjectName(QStringLiteral("SaveButton"));
     discard->setObjectName(QStringLiteral("DiscardButton"));
     cancel->setObjectName(QStringLiteral("CancelButton"));

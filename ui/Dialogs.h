@@ -27,6 +27,11 @@ public:
     virtual std::optional<QString> ChooseOpenFile(const QString& initialName,
                                                   const QString& title = {}) = 0;
     virtual std::optional<QString> ChooseSaveFile(const QString& title = {}) = 0;
+    // A file for a copy, which no undo takes back: asks before an existing
+    // file is replaced.
+    virtual std::optional<QString> ChooseCopyFile(const QString& title) {
+        return ChooseSaveFile(title);
+    }
 
     // «Сохранить изменения?» before the unsaved set is dropped.
     enum class TSaveAnswer { Save, Discard, Cancel };
@@ -52,10 +57,14 @@ public:
                                           const QString& title = {}) override;
     // Starts with the name last confirmed in it during the run.
     std::optional<QString> ChooseSaveFile(const QString& title = {}) override;
+    std::optional<QString> ChooseCopyFile(const QString& title) override;
     TSaveAnswer AskSaveChanges() override;
     bool AskOverwriteChanged(const QString& path) override;
 
 private:
+    std::optional<QString> ChooseSave(const QString& title, bool askToReplace);
+    // «Файл … уже есть. Заменить его?»: true for «Заменить».
+    bool MayReplace(const QString& path);
     QString StartFolder() const;
     void Confirmed(const QString& path);
 

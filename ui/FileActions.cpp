@@ -26,9 +26,11 @@ TFileActions::TFileActions(QWidget* view) : QObject(view) {
     addFrom_ = MakeAction(view, QStringLiteral("Добавить слова из файла…"), "AddFromFileAction",
                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     removeFrom_ =
-        MakeAction(view, QStringLiteral("Удалить слова из файла…"), "RemoveFromFileAction");
-    keepCommon_ = MakeAction(view, QStringLiteral("Оставить общие слова с файлом…"),
-                             "KeepCommonWithFileAction");
+        MakeAction(view, QStringLiteral("Удалить слова из файла…"), "RemoveFromFileAction",
+                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    keepCommon_ =
+        MakeAction(view, QStringLiteral("Оставить общие слова с файлом…"),
+                   "KeepCommonWithFileAction", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
     saveCopy_ = MakeAction(view, QStringLiteral("Сохранить копию…"), "SaveCopyAction",
                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
 }

@@ -11,8 +11,9 @@ namespace wordtrie {
 // its undo and redo, so its context menu shows them with their keys, which
 // work wherever the focus is in the window:
 //   «Добавить слова из файла…» (Ctrl+Shift+O), the words of a file join the set;
-//   «Удалить слова из файла…», the words of a file leave it;
-//   «Оставить общие слова с файлом…», only the words also in a file stay;
+//   «Удалить слова из файла…» (Ctrl+Shift+D), the words of a file leave it;
+//   «Оставить общие слова с файлом…» (Ctrl+Shift+K), only the words also in
+//   a file stay;
 //   «Сохранить копию…» (Ctrl+Shift+S), the listing to a file of its own.
 class TFileActions : public QObject {
     Q_OBJECT

@@ -231,7 +231,10 @@ void TLongWork::Cancel() {
     // The box stays while the work puts back what it changed: one box from
     // the start to the end.
     DisableCancel();
-    if (box_ && !job_.undoing.isEmpty()) box_->setLabelText(job_.undoing);
+    if (box_ && !job_.undoing.isEmpty()) {
+        box_->setLabelText(job_.undoing);
+        TellLabel();
+    }
 }
 
 void TLongWork::WantClose() {
@@ -247,8 +250,19 @@ void TLongWork::Update() {
     if (!box_ || progress_.Cancelled()) return;
     if (progress_.Settled()) DisableCancel();
     const int step = progress_.Step();
-    if (box_->labelText() != job_.steps[step].label) box_->setLabelText(job_.steps[step].label);
+    if (box_->labelText() != job_.steps[step].label) {
+        box_->setLabelText(job_.steps[step].label);
+        TellLabel();
+    }
     box_->setValue(std::max(progress_.Value(), box_->value()));
+}
+
+void TLongWork::TellLabel() {
+    // A screen reader names the box and its button by what the work does:
+    // «Чтение файла…», not only "dialog" and a percentage.
+    const QString label = box_->labelText();
+    box_->setAccessibleName(label);
+    if (cancelButton_) cancelButton_->setAccessibleDescription(label);
 }
 
 void TLongWork::ShowBox() {
@@ -283,6 +297,7 @@ void TLongWork::ShowBox() {
         DisableCancel();
         if (!job_.undoing.isEmpty()) box_->setLabelText(job_.undoing);
     }
+    TellLabel();
     box_->show();
     box_->activateWindow();  // its keys: Escape
 }

@@ -59,6 +59,8 @@ private:
     bool Filter(QObject* watched, QEvent* event);
     // Makes and shows the box, once the work has run for a while.
     void ShowBox();
+    // The box's label, to a screen reader.
+    void TellLabel();
     void Update();
     // Whether a key for the box reaches it: Escape cancels, and Space and
     // Enter press Отмена only once the user has gone to it with Tab.

@@ -30,8 +30,10 @@ T* Place(QWidget* form, const char* name, int left, int top, int width, int heig
 QPushButton* Button(QWidget* form, const char* name, const QString& caption,
                     const QString& description, int left, int top, int width, int height) {
     QPushButton* button = Place<QPushButton>(form, name, left, top, width, height);
+    // The caption's mnemonic (Alt and the letter after '&') presses it; a
+    // screen reader says the caption without the mark.
     button->setText(caption);
-    button->setAccessibleName(caption);
+    button->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
     button->setAccessibleDescription(description);
     return button;
 }
@@ -93,7 +95,8 @@ int FitCaptions(QWidget* form) {
     form->setFont(font);
     double needed = 1.0;
     for (const QPushButton* button : form->findChildren<QPushButton*>()) {
-        const int width = button->fontMetrics().horizontalAdvance(button->text());
+        const int width = button->fontMetrics().horizontalAdvance(
+            QString(button->text()).remove(QLatin1Char('&')));
         const int room = CaptionRoom(*button);
         if (room > 0 && width > room) needed = std::max(needed, double(width) / room);
     }
@@ -108,7 +111,13 @@ void PlaceOnScreen(QWidget* form, QPoint designed) {
     QScreen* screen = QGuiApplication::screenAt(designed);
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return form->move(designed);
-    const QRect room = screen->availableGeometry();
+    QRect room = screen->availableGeometry();
+    // At a fractional scale (Xft.dpi 144: 1.5) the frame's margins and the
+    // window's place are rounded to whole logical pixels, and the frame may
+    // come out a device pixel larger than told: one logical pixel is kept
+    // free at the right and the bottom for it.
+    const qreal scale = form->devicePixelRatioF();
+    if (scale != std::floor(scale)) room.adjust(0, 0, -1, -1);
     // With the frame, once the window system has told its size.
     const QSize size = form->frameGeometry().size();
     const int x = std::clamp(designed.x(), room.left(),
@@ -134,18 +143,18 @@ void TMainFrmLayout::SetupUi(QWidget* form) {
     WrdEdit->setAccessibleName(QStringLiteral("Слово"));
     WrdEdit->setAccessibleDescription(
         QStringLiteral("Слово из строчных латинских букв; Enter добавляет его"));
-    AddBtn = Button(form, "AddBtn", QStringLiteral("Добавить"),
+    AddBtn = Button(form, "AddBtn", QStringLiteral("&Добавить"),
                     QStringLiteral("Добавить слово из поля в набор"), 288, 32, 81, 33);
-    DelBtn = Button(form, "DelBtn", QStringLiteral("Удалить"),
+    DelBtn = Button(form, "DelBtn", QStringLiteral("&Удалить"),
                     QStringLiteral("Удалить слово из поля из набора"), 368, 32, 81, 33);
     OpenFileBtn =
-        Button(form, "OpenFileBtn", QStringLiteral("Открыть файл"),
+        Button(form, "OpenFileBtn", QStringLiteral("&Открыть файл"),
                QStringLiteral("Заменить набор словами из текстового файла"), 287, 127, 82, 33);
-    MainBtn = Button(form, "MainBtn", QStringLiteral("Найти слова"),
+    MainBtn = Button(form, "MainBtn", QStringLiteral("&Найти слова"),
                      QStringLiteral("Оставить только слова без букв a, o и e"), 287, 94, 162, 33);
-    SaveBtn = Button(form, "SaveBtn", QStringLiteral("Сохранить"),
+    SaveBtn = Button(form, "SaveBtn", QStringLiteral("&Сохранить"),
                      QStringLiteral("Записать показанный список в файл"), 288, 159, 80, 33);
-    ClearBtn = Button(form, "ClearBtn", QStringLiteral("Очистить"),
+    ClearBtn = Button(form, "ClearBtn", QStringLiteral("О&чистить"),
                       QStringLiteral("Убрать из набора все слова"), 288, 189, 81, 33);
     // Enter in the word field runs Add: shown as the default button.
     AddBtn->setDefault(true);

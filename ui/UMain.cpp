@@ -19,8 +19,10 @@
 #include <new>
 
 #include "FileActions.h"
+#include "Keys.h"
 #include "LineView.h"
 #include "LongWork.h"
+#include "SaveTarget.h"
 #include "Speech.h"
 #include "Spoken.h"
 #include "UndoActions.h"
@@ -29,6 +31,7 @@ namespace wordtrie {
 
 namespace {
 
+const QString kCancelledText = QStringLiteral("Отменено, набор слов прежний");
 const QString kNoWord = QStringLiteral("Слово не введено");
 const QString kNotFound = QStringLiteral("Удаляемое слово не найдено");
 const QString kNotLatin =
@@ -136,6 +139,7 @@ TMainFrm::TMainFrm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     : QWidget(parent), dialogs_(std::move(dialogs)) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(FormAccessibleFactory);
+        InstallButtonAccessibility();
         return true;
     }();
     (void)factoryInstalled;
@@ -158,11 +162,6 @@ TMainFrm::TMainFrm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     connect(ClearBtn, &QPushButton::clicked, this, &TMainFrm::ClearBtnClick);
     connect(OpenFileBtn, &QPushButton::clicked, this, &TMainFrm::OpenFileBtnClick);
     connect(SaveBtn, &QPushButton::clicked, this, &TMainFrm::SaveBtnClick);
-    // The keys run the buttons themselves, wherever the focus is.
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated,
-            OpenFileBtn, &QPushButton::click);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this), &QShortcut::activated, SaveBtn,
-            &QPushButton::click);
     // Find: the view takes the keys, to search as they are typed.
     connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, OutputMemo,
             &TLineView::BeginKeyboardSearch);
@@ -178,6 +177,9 @@ TMainFrm::TMainFrm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     connect(fileActions_->RemoveFrom(), &QAction::triggered, this, &TMainFrm::RemoveFromFileClick);
     connect(fileActions_->KeepCommon(), &QAction::triggered, this, &TMainFrm::KeepCommonClick);
     connect(fileActions_->SaveCopy(), &QAction::triggered, this, &TMainFrm::SaveCopyClick);
+    // Every command's key, wherever the focus is (ui/Keys).
+    InstallKeys(this);
+    ShowSaveTarget(this);
     // The session ends as a close does: the unsaved set is not dropped
     // without a question.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -201,6 +203,9 @@ bool TMainFrm::Run(Command&& command) {
     // Input is dropped while long work runs, but a command queued before it
     // began may still come due.
     if (busy_) return false;
+    // Where the next save goes, and whether the set is saved, after any
+    // command, failed or not.
+    const auto saveTarget = qScopeGuard([this] { ShowSaveTarget(this); });
     QString error;
     try {
         TWaitCursor wait;
@@ -225,7 +230,13 @@ void TMainFrm::RunLong(const TLongJob& job, const std::function<void(TWorkProgre
     const auto closeAfter = qScopeGuard([this, &long_] {
         if (long_.CloseWanted()) QTimer::singleShot(0, this, &QWidget::close);
     });
-    long_.Run(work);
+    try {
+        long_.Run(work);
+    } catch (const TCancelled&) {
+        // A sighted user sees the list as it was; a screen reader hears it.
+        Speak(this, kCancelledText);
+        throw;
+    }
 }
 
 void TMainFrm::Listed(const TLineChange& change) {
@@ -240,6 +251,8 @@ void TMainFrm::Tell(const TNotice& notice) {
 }
 
 void TMainFrm::Did(const TOutcome& outcome) {
+    ShowSaveTarget(this);
+    if (outcome.kind == TOutcome::TKind::Saved) return Speak(this, SavedText(savingTo_));
     Speak(this, SpokenText(outcome));
 }
 
@@ -280,8 +293,10 @@ bool TMainFrm::Save() {
         // Another program's words in the file are not written over unasked.
         if (document_->CurrentFileChangedOutside() && !dialogs_->AskOverwriteChanged(path))
             return false;
+        savingTo_ = path;
         Run([this, &path] { document_->Save(path); });
     } else if (const std::optional<QString> path = dialogs_->ChooseSaveFile()) {
+        savingTo_ = *path;
         Run([this, &path] { document_->Save(*path); });
     } else {
         return false;
@@ -317,8 +332,10 @@ void TMainFrm::SaveCopyClick() {
     // Written as any save is; the current file stays where the next save
     // goes, and what it holds is what counts as saved.
     if (const std::optional<QString> path =
-            dialogs_->ChooseSaveFile(QStringLiteral("Сохранить копию")))
+            dialogs_->ChooseCopyFile(QStringLiteral("Сохранить копию"))) {
+        savingTo_ = *path;
         Run([this, &path] { document_->SaveCopy(*path); });
+    }
 }
 
 bool TMainFrm::MayDrop() {

@@ -89,6 +89,7 @@ private:
     bool busy_ = false;              // long work runs
     TLongWork* longWork_ = nullptr;  // while it runs
     bool dropAsked_ = false;         // the user chose not to save: no second question
+    QString savingTo_;               // the file the last save wrote, for what is spoken
     TUndoActions* undoActions_ = nullptr;
     TFileActions* fileActions_ = nullptr;
 };

@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QWidget>
 
+#include "Speech.h"
 #include "UndoHistory.h"
 
 namespace wordtrie {
@@ -21,6 +23,17 @@ TUndoActions::TUndoActions(TUndoHistory& history, QWidget* view, QWidget* field)
         action->setShortcutContext(Qt::WindowShortcut);
         view->addAction(action);
     }
+    // With nothing to undo or redo the actions are off; the same keys then
+    // say so to a screen reader instead of doing nothing unheard.
+    const auto nothing = [view](QAction* action, const QString& text) {
+        auto* shortcut = new QShortcut(view->window());
+        shortcut->setKeys(action->shortcuts());
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, view, [view, text] { Speak(view, text); });
+        return shortcut;
+    };
+    noUndo_ = nothing(undo_, QStringLiteral("Нечего отменять"));
+    noRedo_ = nothing(redo_, QStringLiteral("Нечего повторять"));
     field->installEventFilter(this);
     connect(&history_, &TUndoHistory::Changed, this, &TUndoActions::Update);
     Update();
@@ -45,6 +58,8 @@ bool TUndoActions::eventFilter(QObject* watched, QEvent* event) {
 void TUndoActions::Update() {
     undo_->setEnabled(history_.CanUndo());
     redo_->setEnabled(history_.CanRedo());
+    noUndo_->setEnabled(!history_.CanUndo());
+    noRedo_->setEnabled(!history_.CanRedo());
 }
 
 }  // namespace wordtrie

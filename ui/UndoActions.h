@@ -3,6 +3,7 @@
 #include <QObject>
 
 class QAction;
+class QShortcut;
 class QWidget;
 
 namespace wordtrie {
@@ -32,6 +33,8 @@ private:
     TUndoHistory& history_;
     QAction* undo_;
     QAction* redo_;
+    QShortcut* noUndo_;
+    QShortcut* noRedo_;
 };
 
 }  // namespace wordtrie

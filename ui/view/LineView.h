@@ -83,6 +83,11 @@ public:
     // The word count follows the lines even without it.
     void ShowChange(const TLineChange& change);
 
+    // The name of the file the lines are of, told after the word count to
+    // screen readers; empty for none.
+    void SetFileName(const QString& name) { fileName_ = name; }
+    const QString& FileName() const { return fileName_; }
+
     // Every line, each but the last followed by '\n'.
     QString Text() const;
     // The text from `from` to `to`, lines joined by '\n'; empty unless from < to.
@@ -137,6 +142,11 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Offers the selection, when there is one, as the X11 PRIMARY selection
+    // that a middle click pastes elsewhere: after a selection by the user.
+    void OfferSelection() const;
+
+    QString fileName_;
     friend class TViewLines;
     struct TSegment {
         std::size_t begin;

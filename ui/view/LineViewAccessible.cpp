@@ -31,7 +31,8 @@ public:
         if (t == QAccessible::Description) {
             // How many words first: it changes with every command.
             const QString about = QAccessibleWidget::text(t);
-            const QString count = WordCountText(View()->Lines().Count());
+            QString count = WordCountText(View()->Lines().Count());
+            if (!View()->FileName().isEmpty()) count += QStringLiteral(", ") + View()->FileName();
             return about.isEmpty() || about == count ? count : count + QStringLiteral(". ") + about;
         }
         return QAccessibleWidget::text(t);

@@ -20,6 +20,7 @@
 
 #include "LineView.h"
 #include "LineViewPrivate.h"
+#include "Speech.h"
 
 namespace wordtrie {
 
@@ -74,6 +75,7 @@ void TLineView::EnsureCaretVisible() {
 
 void TLineView::MoveCaret(TPos to, bool extend, std::optional<std::size_t> goal) {
     Select(extend ? anchor_ : to, to);
+    if (extend) OfferSelection();
     goalColumn_ = goal;
     EnsureCaretVisible();
 }
@@ -179,6 +181,9 @@ void TLineView::TellCaret() {
     caretTold_ = offset;
     QAccessibleTextCursorEvent event(this, static_cast<int>(offset));
     QAccessible::updateAccessibility(&event);
+    // The empty word's line has no text for a screen reader to read out.
+    if (cursor_.line < lines_.Count() && lines_.Get(cursor_.line).empty())
+        Speak(this, kEmptyWordText);
 }
 
 void TLineView::RestartBlink() {

@@ -5,7 +5,9 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -69,6 +71,39 @@ void TLineView::SelectAll() {
     const TStringList& list = lines_.AsList();
     if (list.Count() == 0) return;
     Select({}, {list.Count() - 1, list.Get(list.Count() - 1).size()});
+    OfferSelection();
+}
+
+namespace {
+
+// The selection as X11's PRIMARY selection, its text made only when
+// another program asks for it: a selection of the whole list is many
+// megabytes, and Shift+Down makes a new one at every key.
+class TSelectionMime final : public QMimeData {
+public:
+    explicit TSelectionMime(const TLineView* view) : view_(view) {}
+    QStringList formats() const override {
+        return {QStringLiteral("text/plain"), QStringLiteral("text/plain;charset=utf-8")};
+    }
+    bool hasFormat(const QString& type) const override { return formats().contains(type); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        if (!view_ || !hasFormat(type)) return {};
+        return view_->SelectedText();
+    }
+
+private:
+    QPointer<const TLineView> view_;
+};
+
+}  // namespace
+
+void TLineView::OfferSelection() const {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!HasSelection() || !clipboard->supportsSelection()) return;
+    clipboard->setMimeData(new TSelectionMime(this),
+                           QClipboard::Selection);  // the clipboard owns it
 }
 
 QString TLineView::TextBetween(TPos from, TPos to) const {
@@ -135,14 +170,14 @@ void TLineView::mouseMoveEvent(QMouseEvent* event) {
 void TLineView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
     selecting_ = false;
-    if (HasSelection() && QApplication::clipboard()->supportsSelection())
-        QApplication::clipboard()->setText(SelectedText(), QClipboard::Selection);
+    OfferSelection();
 }
 
 void TLineView::mouseDoubleClickEvent(QMouseEvent* event) {
     // A line is one word: a double click selects it.
     const TPos pos = PosAtPoint(event->position().toPoint());
     if (pos.line < lines_.Count()) Select({pos.line, 0}, {pos.line, lines_.Get(pos.line).size()});
+    OfferSelection();
 }
 
 void TLineView::contextMenuEvent(QContextMenuEvent* event) {
@@ -165,9 +200,11 @@ void TLineView::contextMenuEvent(QContextMenuEvent* event) {
     }
     QAction* copy = menu_->addAction(QStringLiteral("Копировать"), this, &TLineView::Copy);
     copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutVisibleInContextMenu(true);
     copy->setEnabled(HasSelection());
     QAction* all = menu_->addAction(QStringLiteral("Выделить всё"), this, &TLineView::SelectAll);
     all->setShortcut(QKeySequence::SelectAll);
+    all->setShortcutVisibleInContextMenu(true);
     all->setEnabled(lines_.Count() > 0);
     // From the keyboard, the first item is highlighted, so that a screen
     // reader says where the menu begins.

@@ -12,6 +12,9 @@ namespace wordtrie {
 // Does nothing while no assistive tool listens, or for an empty text.
 void Speak(QWidget* from, const QString& text);
 
+// What a screen reader hears on the line of the empty word.
+inline const QString kEmptyWordText = QStringLiteral("пустое слово");
+
 // What a search as you type says when no word begins with `typed`.
 QString SearchMissText(const QString& typed);
 
