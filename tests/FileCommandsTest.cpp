@@ -538,6 +538,9 @@ private slots:
             auto* cancel = progress->findChild<QPushButton*>();
             if (!cancel) return;
             clicked = true;
+            // Where the user sees it, once the window manager has put it there.
+            QVERIFY(QTest::qWaitForWindowExposed(progress));
+            QTRY_VERIFY(progress->isActiveWindow());
             QVERIFY(RealClick(cancel, cancel->rect().center()));
         });
         poll.start(100);

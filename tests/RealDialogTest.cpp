@@ -34,6 +34,7 @@
 #include "RealUser.h"
 #include "UMain.h"
 #include "WindowTestSupport.h"
+#include "WorkGate.h"
 
 using wordtrie::TMainFrm;
 
@@ -390,7 +391,8 @@ private slots:
     // progress box shows on screen, drawn.
     void slowOpenAfterTheDialogShowsTheBox() {
         Write(Path("list.txt"), "dog\r\n");
-        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(400));
+        // Held until the box has been seen on the screen.
+        TWorkGate gate(1);
         int colours = -1;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
@@ -408,6 +410,7 @@ private slots:
                 for (int y = 0; y < shot.height(); y += 2)
                     for (int x = 0; x < shot.width(); x += 2) seen.insert(shot.pixel(x, y));
                 colours = seen.size();
+                gate.Release();
             });
         });
         poll.start(10);
@@ -415,8 +418,7 @@ private slots:
                         [&](QFileDialog* d) { TypeNameAndEnter(d, Path("list.txt")); });
         UserPresses("ctrl+o");
         QTRY_VERIFY(answered);
-        QTRY_COMPARE(Shown(*window), QStringList{"dog"});
-        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(0));
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(*window), QStringList{"dog"}, 60000);
         QVERIFY2(colours > 2, qPrintable(QString::number(colours)));
         CheckNothingLeftOnScreen();
     }
