@@ -48,6 +48,10 @@ inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // huge pages, whose pages may be given back.
 inline constexpr std::size_t kBigBlock = std::size_t{1} << 20;
 
+// Whether a block of `bytes` is a mapping of its own.
+constexpr bool IsBig(std::size_t bytes) noexcept {
+    return bytes >= kBigBlock;
+}
 // `bytes` rounded up to whole huge pages.
 constexpr std::size_t HugePages(std::size_t bytes) noexcept {
     return (bytes + kHugePage - 1) / kHugePage * kHugePage;
@@ -177,6 +181,17 @@ public:
     // nothing is done ahead and the build takes the faults as before.
     // ReleaseUnused() ends it and gives back what went unused.
     void ExpectNodes(std::size_t nodes) noexcept;
+    // A run of `count` new nodes past those in use, for builders on several
+    // threads to write at once, each its own part, through RunStorage(),
+    // before any of them is in the tree. Returns the first; the nodes from
+    // `*cleanFrom` on are zero already, those before it must be cleared as
+    // they are handed out. Until AdoptRun the run counts as kept storage,
+    // so a build that stops leaves the rules holding. Throws std::bad_alloc,
+    // also past the limit. Only for a pool with no free nodes.
+    TNodeLink ReserveRun(std::size_t count, std::size_t* cleanFrom);
+    TNode* RunStorage() noexcept { return nodes_; }
+    // The nodes of the run, all written, are in use: the caller links them.
+    void AdoptRun(std::size_t count) noexcept;
     // Exchanges the nodes of two pools; each keeps its own limit.
     void SwapNodes(TNodePool& other) noexcept;
 
@@ -196,7 +211,8 @@ public:
 private:
     class TPrefault;
 
-    void Grow();
+    // Room for at least `nodes` nodes. Throws std::bad_alloc.
+    void Grow(std::size_t nodes);
     // Waits for the faulting ahead to stop: before the mapping moves or
     // pages are given back.
     void PausePrefault() noexcept;

@@ -108,7 +108,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress, TStrings*
     // The scratch takes the place of kept node storage, not more memory.
     nodes_.ReleaseKept(TBucketedLines::BytesFor(survey));
     TBucketedLines buckets(survey, meter);
-    buckets.SortAndInsert(inserter, meter);
+    if (!buckets.BuildInParallel(nodes_, listing, meter)) buckets.SortAndInsert(inserter, meter);
     if (listing) listing->ReleaseSpare();
     meter.Finish();
     return survey.Report();
