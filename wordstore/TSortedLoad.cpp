@@ -194,7 +194,6 @@ constexpr std::size_t kLinesPerPart = std::size_t{1} << 15;
 
 void TLineSurvey::TPart::Survey(const TLineReader& lines, const std::atomic<bool>& stop,
                                 TProgressMeter* meter, std::size_t parts) {
-    sizes.assign(TBucketedLines::kBuckets, 0);
     for (std::size_t i = first; i < end; ++i) {
         if ((i & 1023) == 0) {
             // The first part reports for all, as the parts go at one pace.
@@ -220,6 +219,9 @@ TLineSurvey::TLineSurvey(const TStrings& list, TProgressMeter& meter)
     for (std::size_t p = 0; p < parts; ++p) {
         parts_[p].first = count * p / parts;
         parts_[p].end = count * (p + 1) / parts;
+        // Allocated here: see TWordSorter::Reserve.
+        parts_[p].sizes.assign(TBucketedLines::kBuckets, 0);
+        parts_[p].improper.reserve(256);
     }
     RunInParts(parts, [&](std::size_t p, const std::atomic<bool>& stop) {
         parts_[p].Survey(lines_, stop, p == 0 ? &meter : nullptr, parts);
@@ -256,7 +258,10 @@ TBucketedLines::TBucketedLines(const TLineSurvey& survey, TProgressMeter& meter)
     // the parts before it in each bucket, in file order: reading them is one
     // pass through the text, each bucket is one run, and its lines are in
     // the order they have in the file.
-    for (std::size_t b = 0; b < kBuckets; ++b) begin_[b + 1] = begin_[b] + survey.sizes_[b];
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+        begin_[b + 1] = begin_[b] + survey.sizes_[b];
+        largest_ = std::max(largest_, survey.sizes_[b]);
+    }
     placed_.Allocate(begin_[kBuckets]);
     const std::size_t parts = survey.parts_.size();
     std::vector<std::vector<std::size_t>> next(parts);
@@ -309,14 +314,19 @@ namespace {
 class TSortAhead {
 public:
     TSortAhead(std::span<std::uint32_t> placed, const std::vector<std::size_t>& begin,
-               const TLineReader& lines, std::size_t shared, std::size_t threads)
+               const TLineReader& lines, std::size_t shared, std::size_t threads,
+               std::size_t largest)
         : placed_(placed),
           begin_(begin),
           lines_(lines),
           shared_(shared),
           states_(begin.size() - 1) {
+        // Each thread's scratch is allocated here: see TWordSorter::Reserve.
+        sorters_.resize(threads);
+        for (TWordSorter& sorter : sorters_) sorter.Reserve(largest);
         try {
-            for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+            for (std::size_t i = 0; i < threads; ++i)
+                threads_.emplace_back([this, i] { Run(sorters_[i]); });
         } catch (const std::system_error&) {
             // Fewer threads, or none: the build sorts the rest itself.
         }
@@ -354,8 +364,7 @@ private:
         return placed_.subspan(begin_[b], begin_[b + 1] - begin_[b]);
     }
 
-    void Run() noexcept {
-        TWordSorter sorter;
+    void Run(TWordSorter& sorter) noexcept {
         // The threads take the buckets in order, one at a time.
         while (!stop_.load(std::memory_order_relaxed)) {
             const std::size_t b = next_.fetch_add(1, std::memory_order_relaxed);
@@ -381,6 +390,7 @@ private:
     std::vector<std::atomic<TState>> states_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
+    std::vector<TWordSorter> sorters_;
     std::vector<std::thread> threads_;
 };
 
@@ -394,9 +404,10 @@ void TBucketedLines::SortAndInsert(TSortedInserter& inserter, TProgressMeter& me
     TWordSorter sorter;
     // A bucket shares its first letters. All cores but this one sort; a
     // small list is sorted here, as a thread would cost more than its sorts.
+    // Short of memory, no thread takes any for its stack or its scratch.
     const std::size_t sorters =
-        placed_.Size() < kLinesPerPart ? 0 : std::max<std::size_t>(UsableCores(), 2) - 1;
-    TSortAhead ahead({placed_.Data(), placed_.Size()}, begin_, lines, kLetters, sorters);
+        placed_.Size() < kLinesPerPart || noRoom_ ? 0 : std::max<std::size_t>(UsableCores(), 2) - 1;
+    TSortAhead ahead({placed_.Data(), placed_.Size()}, begin_, lines, kLetters, sorters, largest_);
     // The buckets done are given back as the tree grows, so they do not add
     // to the peak at the end of the build. The threads sort only buckets
     // past them.
@@ -452,8 +463,10 @@ std::size_t SharedByBuckets(std::size_t a, std::size_t b) noexcept {
 class TRunBuilder {
 public:
     TRunBuilder(TNode* nodes, std::size_t next, std::size_t end, std::size_t cleanFrom,
-                TStrings* listing)
-        : nodes_(nodes), next_(next), end_(end), cleanFrom_(cleanFrom), listing_(listing) {}
+                TStrings* listing, std::size_t longest)
+        : nodes_(nodes), next_(next), end_(end), cleanFrom_(cleanFrom), listing_(listing) {
+        path_.reserve(longest);
+    }
 
     void Add(std::string_view word) {
         const std::size_t shared = static_cast<std::size_t>(
@@ -563,11 +576,15 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     // letter of its first word past what it shares with the bucket before,
     // and for each letter of each word past what it shares with the word
     // before it.
-    std::vector<std::size_t> nodes(kBuckets);
+    // Also what the listing of each bucket takes, and its longest word.
+    std::vector<std::size_t> nodes(kBuckets), words(kBuckets), bytes(kBuckets), longest(kBuckets);
     std::atomic<std::size_t> cursor{0};
     TPace sorting(meter, built, placed);
+    // The threads' scratch is allocated here: see TWordSorter::Reserve.
+    std::vector<TWordSorter> sorters(cores);
+    for (TWordSorter& sorter : sorters) sorter.Reserve(largest_);
     RunInParts(cores, [&](std::size_t part, const std::atomic<bool>& stop) {
-        TWordSorter sorter;
+        TWordSorter& sorter = sorters[part];
         try {
             for (;;) {
                 if (part == 0) sorting.Report(false);
@@ -581,16 +598,25 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
                 std::string_view previous = lines(bucket[0]);
                 std::size_t made =
                     previous.size() - (before[b] == kBuckets ? 0 : SharedByBuckets(before[b], b));
+                std::size_t distinct = 1, text = previous.size(), most = previous.size();
                 for (std::size_t i = 1; i < bucket.size(); ++i) {
                     const std::string_view word = lines(bucket[i]);
-                    made += word.size() -
-                            static_cast<std::size_t>(std::mismatch(word.begin(), word.end(),
-                                                                   previous.begin(), previous.end())
-                                                         .first -
-                                                     word.begin());
+                    const std::size_t shared = static_cast<std::size_t>(
+                        std::mismatch(word.begin(), word.end(), previous.begin(), previous.end())
+                            .first -
+                        word.begin());
+                    made += word.size() - shared;
+                    if (shared != word.size() || shared != previous.size()) {
+                        ++distinct;
+                        text += word.size();
+                        most = std::max(most, word.size());
+                    }
                     previous = word;
                 }
                 nodes[b] = made;
+                words[b] = distinct;
+                bytes[b] = text;
+                longest[b] = most;
                 sorting.Done(bucket.size());
             }
             if (part == 0) sorting.Report(true);
@@ -600,8 +626,15 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
         }
     });
     // The empty word's bucket makes no node.
-    std::vector<std::size_t> letterNodes(kAlphabet + 1);
-    for (std::size_t b = kPerLetter; b < kBuckets; ++b) letterNodes[b / kPerLetter] += nodes[b];
+    std::vector<std::size_t> letterNodes(kAlphabet + 1), letterWords(kAlphabet + 1),
+        letterBytes(kAlphabet + 1), letterLongest(kAlphabet + 1);
+    for (std::size_t b = kPerLetter; b < kBuckets; ++b) {
+        const std::size_t l = b / kPerLetter;
+        letterNodes[l] += nodes[b];
+        letterWords[l] += words[b];
+        letterBytes[l] += bytes[b];
+        letterLongest[l] = std::max(letterLongest[l], longest[b]);
+    }
     std::size_t total = 0;
     for (std::size_t n : letterNodes) total += n;
 
@@ -610,6 +643,7 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     try {
         first = pool.ReserveRun(total, &cleanFrom);
     } catch (const std::bad_alloc&) {
+        noRoom_ = true;
         return false;  // built one by one, to run out where that runs out
     }
     TNode* const storage = pool.RunStorage();
@@ -622,7 +656,16 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
         if (letterNodes[l] != 0) order.push_back(l);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t x, std::size_t y) { return letterNodes[x] > letterNodes[y]; });
+    // Each letter's builder and listing get their memory here, exactly what
+    // they will take: see TWordSorter::Reserve.
     std::vector<TStringList> listed(listing ? kAlphabet + 1 : 0);
+    std::vector<TRunBuilder> builders;
+    builders.reserve(kAlphabet + 1);
+    for (std::size_t l = 0; l <= kAlphabet; ++l) {
+        if (listing) listed[l].Reserve(letterWords[l], letterBytes[l]);
+        builders.emplace_back(storage, letterFirst[l], letterFirst[l + 1], cleanFrom,
+                              listing ? &listed[l] : nullptr, l == 0 ? 0 : letterLongest[l]);
+    }
     std::atomic<std::size_t> next{0};
     std::atomic<bool> miscounted{false};
     TPace building(meter, built + placed / 2, placed);
@@ -633,8 +676,7 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
                 const std::size_t at = next.fetch_add(1, std::memory_order_relaxed);
                 if (at >= order.size()) break;
                 const std::size_t l = order[at];
-                TRunBuilder builder(storage, letterFirst[l], letterFirst[l + 1], cleanFrom,
-                                    listing ? &listed[l] : nullptr);
+                TRunBuilder& builder = builders[l];
                 for (std::size_t b = l * kPerLetter; b < (l + 1) * kPerLetter; ++b) {
                     if (survey_.sizes_[b] == 0) continue;
                     if (part == 0) building.Report(false);

@@ -89,6 +89,9 @@ class TWordSorter {
 public:
     // Sorts the lines `lines` of `list` by their words.
     void Sort(std::span<std::uint32_t> lines, const TLineReader& list, std::size_t shared = 0);
+    // Room for sorting `lines` without allocating: threads that never call
+    // malloc take no heap arena of their own (64 MiB of address space each).
+    void Reserve(std::size_t lines) { keyed_.reserve(lines); }
 
 private:
     // A word stands for itself by its first bytes and its length (at most
@@ -175,6 +178,8 @@ public:
 private:
     const TLineSurvey& survey_;
     std::vector<std::size_t> begin_;  // where each bucket starts in placed_
+    std::size_t largest_ = 0;         // lines in the biggest bucket
+    bool noRoom_ = false;             // the parallel build found no room
     // Indexes, each written once: storage of their own that is not cleared.
     class TPlaced {
     public:
