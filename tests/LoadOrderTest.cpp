@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <map>
 #include <new>
 #include <random>
 #include <set>
@@ -422,6 +423,8 @@ TEST(LoadOrder, ABigListGivesTheSameOnAnyNumberOfCores) {
         cpu_set_t& all;
         ~TRestore() { sched_setaffinity(0, sizeof(all), &all); }
     } restore{all};
+    // Each list's words as one core lists them.
+    std::map<int, Words> oneCore;
     for (const std::size_t cores : {std::size_t{1}, std::size_t{2}, cpus.size()}) {
         if (cores > cpus.size()) continue;
         cpu_set_t some;
@@ -431,8 +434,16 @@ TEST(LoadOrder, ABigListGivesTheSameOnAnyNumberOfCores) {
         ASSERT_EQ(UsableCores(), cores);
         for (const int letters : {26, 3}) {
             SCOPED_TRACE(testing::Message() << cores << " cores, " << letters << " letters");
-            std::mt19937 rng(static_cast<unsigned>(cores * 100 + letters));
-            ExpectSameAsFileOrder(RandomLines(rng, 120000, letters));
+            std::mt19937 rng(static_cast<unsigned>(letters));
+            const Words lines = RandomLines(rng, 120000, letters);
+            ExpectSameAsFileOrder(lines);
+            // Listed on several cores too, a big tree gives the same.
+            TStringList list;
+            for (const auto& line : lines) list.Add(line);
+            TTrie trie;
+            trie.LoadFrom(list);
+            if (cores == 1) oneCore[letters] = Listed(trie);
+            EXPECT_TRUE(Listed(trie) == oneCore[letters]);
             if (testing::Test::HasFailure()) return;
         }
     }

@@ -716,9 +716,13 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
         }
         listing->ReserveMore(words, bytes);
         if (empty) listing->Add({});
+        auto* plain = dynamic_cast<TStringList*>(listing);
         for (TStringList& part : listed) {
-            for (std::size_t i = 0; i < part.Count(); ++i) listing->Add(part.Get(i));
-            part.Clear();
+            if (plain)
+                plain->Append(part);
+            else
+                for (std::size_t i = 0; i < part.Count(); ++i) listing->Add(part.Get(i));
+            part = TStringList();
         }
     }
     return true;
