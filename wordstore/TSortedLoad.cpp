@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "TWorkers.h"
 
@@ -463,12 +464,13 @@ std::size_t SharedByBuckets(std::size_t a, std::size_t b) noexcept {
 class TRunBuilder {
 public:
     TRunBuilder(TNode* nodes, std::size_t next, std::size_t end, std::size_t cleanFrom,
-                TStrings* listing, std::size_t longest)
-        : nodes_(nodes), next_(next), end_(end), cleanFrom_(cleanFrom), listing_(listing) {
+                std::size_t longest)
+        : nodes_(nodes), next_(next), end_(end), cleanFrom_(cleanFrom) {
         path_.reserve(longest);
     }
 
-    void Add(std::string_view word) {
+    // Each word new to the tree goes to `listing` as well, if there is one.
+    void Add(std::string_view word, TStringList::TPartWriter* listing) {
         const std::size_t shared = static_cast<std::size_t>(
             std::mismatch(word.begin(), word.end(), previous_.begin(), previous_.end()).first -
             word.begin());
@@ -483,7 +485,7 @@ public:
         const bool added = !last.EndOfWord;
         last.EndOfWord = true;
         previous_ = word;
-        if (listing_ && added) listing_->Add(word);
+        if (listing && added) listing->Add(word);
     }
     // Whether the nodes came out as counted.
     bool Full() const noexcept { return next_ == end_; }
@@ -499,14 +501,16 @@ private:
     TNode* const nodes_;
     std::size_t next_;
     const std::size_t end_, cleanFrom_;
-    TStrings* const listing_;
     std::vector<TNodeLink> path_;
     std::string_view previous_;
 };
 
 // The lines that threads have done, reported by the calling thread at fixed
 // steps of them: the same reports come in every run, so a stop asked for at
-// one of them comes at the same point of the work.
+// one of them comes at the same point of the work. The steps the other
+// threads passed after this one's own work are reported once all are done:
+// this thread never waits on them, which could wait for ever where no
+// thread could be started and the parts run one after another here.
 class TPace {
 public:
     static constexpr std::size_t kStep = 2 * TProgressMeter::kStride;
@@ -515,35 +519,23 @@ public:
     TPace(TProgressMeter& meter, std::size_t first, std::size_t all) noexcept
         : meter_(meter), first_(first), all_(all) {}
     // From any thread.
-    void Done(std::size_t lines) noexcept {
-        done_.fetch_add(lines, std::memory_order_release);
-        done_.notify_one();
-    }
-    // From a thread that gives up: the one reporting waits no more.
-    void Abandon() noexcept {
-        abandoned_.store(true);
-        done_.fetch_add(1);
-        done_.notify_one();
-    }
-    // On the reporting thread: each step passed so far, or, with `all`,
-    // every step, waiting for the other threads. Throws TCancelled.
-    void Report(bool all) {
-        for (;;) {
-            const std::size_t done = done_.load(std::memory_order_acquire);
-            while (next_ + kStep <= std::min(done, all_)) {
-                next_ += kStep;
-                meter_.At(first_ + next_ / 2);
-            }
-            if (!all || done >= all_ || abandoned_.load()) return;
-            done_.wait(done);
+    void Done(std::size_t lines) noexcept { done_.fetch_add(lines, std::memory_order_relaxed); }
+    // On the reporting thread: each step passed so far. Throws TCancelled.
+    void Report() { ReportTo(std::min(done_.load(std::memory_order_relaxed), all_)); }
+    // The same once all lines are done.
+    void ReportAll() { ReportTo(all_); }
+
+private:
+    void ReportTo(std::size_t done) {
+        while (next_ + kStep <= done) {
+            next_ += kStep;
+            meter_.At(first_ + next_ / 2);
         }
     }
 
-private:
     TProgressMeter& meter_;
     const std::size_t first_, all_;
     std::atomic<std::size_t> done_{0};
-    std::atomic<bool> abandoned_{false};
     std::size_t next_ = 0;
 };
 
@@ -585,9 +577,9 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     for (TWordSorter& sorter : sorters) sorter.Reserve(largest_);
     RunInParts(cores, [&](std::size_t part, const std::atomic<bool>& stop) {
         TWordSorter& sorter = sorters[part];
-        try {
+        {
             for (;;) {
-                if (part == 0) sorting.Report(false);
+                if (part == 0) sorting.Report();
                 if (stop.load(std::memory_order_relaxed)) return;
                 const std::size_t at = cursor.fetch_add(1, std::memory_order_relaxed);
                 if (at >= full.size()) break;
@@ -619,12 +611,10 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
                 longest[b] = most;
                 sorting.Done(bucket.size());
             }
-            if (part == 0) sorting.Report(true);
-        } catch (...) {
-            sorting.Abandon();
-            throw;
         }
     });
+    sorting.ReportAll();
+    std::vector<TWordSorter>().swap(sorters);  // not kept through the build
     // The empty word's bucket makes no node.
     std::vector<std::size_t> letterNodes(kAlphabet + 1), letterWords(kAlphabet + 1),
         letterBytes(kAlphabet + 1), letterLongest(kAlphabet + 1);
@@ -650,36 +640,42 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     std::vector<std::size_t> letterFirst(kAlphabet + 2, first);
     for (std::size_t l = 1; l <= kAlphabet; ++l)
         letterFirst[l + 1] = letterFirst[l] + letterNodes[l];
-    // The big letters first, so that no thread is left with one at the end.
-    std::vector<std::size_t> order;
-    for (std::size_t l = 1; l <= kAlphabet; ++l)
-        if (letterNodes[l] != 0) order.push_back(l);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t x, std::size_t y) { return letterNodes[x] > letterNodes[y]; });
-    // Each letter's builder and listing get their memory here, exactly what
-    // they will take: see TWordSorter::Reserve.
-    std::vector<TStringList> listed(listing ? kAlphabet + 1 : 0);
+    // Parts of about as many nodes each, of whole first letters in order:
+    // part k takes the letters [firsts[k], firsts[k + 1]), and the empty
+    // word in part 0.
+    TNode& root = pool[TNodePool::kRoot];
+    const bool empty = survey_.sizes_[0] != 0 && !root.EndOfWord;
+    std::vector<std::size_t> firsts{1}, partLines, partBytes;
+    {
+        std::size_t sum = 0, words = empty, text = 0;
+        for (std::size_t l = 1; l <= kAlphabet; ++l) {
+            sum += letterNodes[l];
+            words += letterWords[l];
+            text += letterBytes[l];
+            if (l == kAlphabet || (total != 0 && sum * cores >= total * firsts.size())) {
+                firsts.push_back(l + 1);
+                partLines.push_back(std::exchange(words, 0));
+                partBytes.push_back(std::exchange(text, 0));
+            }
+        }
+    }
+    // Each letter's builder gets its memory here: see TWordSorter::Reserve.
     std::vector<TRunBuilder> builders;
     builders.reserve(kAlphabet + 1);
-    for (std::size_t l = 0; l <= kAlphabet; ++l) {
-        if (listing) listed[l].Reserve(letterWords[l], letterBytes[l]);
+    for (std::size_t l = 0; l <= kAlphabet; ++l)
         builders.emplace_back(storage, letterFirst[l], letterFirst[l + 1], cleanFrom,
-                              listing ? &listed[l] : nullptr, l == 0 ? 0 : letterLongest[l]);
-    }
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> miscounted{false};
+                              l == 0 ? 0 : letterLongest[l]);
+    std::atomic<bool> stop{false}, miscounted{false};
     TPace building(meter, built + placed / 2, placed);
     building.Done(survey_.sizes_[0]);  // the empty word takes no node
-    RunInParts(std::min(cores, order.size()), [&](std::size_t part, const std::atomic<bool>& stop) {
+    const auto buildPart = [&](std::size_t k, TStringList::TPartWriter* writer) {
         try {
-            for (;;) {
-                const std::size_t at = next.fetch_add(1, std::memory_order_relaxed);
-                if (at >= order.size()) break;
-                const std::size_t l = order[at];
+            if (k == 0 && empty && writer) writer->Add({});
+            for (std::size_t l = firsts[k]; l < firsts[k + 1]; ++l) {
                 TRunBuilder& builder = builders[l];
                 for (std::size_t b = l * kPerLetter; b < (l + 1) * kPerLetter; ++b) {
                     if (survey_.sizes_[b] == 0) continue;
-                    if (part == 0) building.Report(false);
+                    if (k == 0) building.Report();
                     if (stop.load(std::memory_order_relaxed)) return;
                     const std::size_t n = begin_[b + 1] - begin_[b];
                     const std::uint32_t* const bucket = placed_.Data() + begin_[b];
@@ -687,43 +683,51 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
                     for (std::size_t i = 0; i < n; ++i) {
                         if (i + 2 * kAhead < n) lines.Prefetch(bucket[i + 2 * kAhead]);
                         if (i + kAhead < n) __builtin_prefetch(lines(bucket[i + kAhead]).data());
-                        builder.Add(lines(bucket[i]));
+                        builder.Add(lines(bucket[i]), writer);
                     }
                     building.Done(n);
                 }
                 if (!builder.Full()) miscounted.store(true);
+                // The letter's lines are done with: their whole pages go
+                // back, so that they do not add to the peak at the end.
+                if (placed_.IsMapped())
+                    memory::ReleaseWholePages(placed_.Data(),
+                                              begin_[l * kPerLetter] * sizeof(std::uint32_t),
+                                              begin_[(l + 1) * kPerLetter] * sizeof(std::uint32_t));
             }
-            if (part == 0) building.Report(true);
         } catch (...) {
-            building.Abandon();
+            stop.store(true);
             throw;
         }
-    });
-    if (miscounted.load()) throw std::logic_error("the parallel build miscounted its nodes");
-    // Nothing can fail from here on but the listing, which comes after the
-    // tree is whole.
-    TNode& root = pool[TNodePool::kRoot];
-    const bool empty = survey_.sizes_[0] != 0 && !root.EndOfWord;
+    };
+    // The new words go straight into the listing, each part into its own
+    // place; a listing of some other kind gets them from a plain one.
+    auto* plain = dynamic_cast<TStringList*>(listing);
+    TStringList other;
+    TStringList* const target = plain ? plain : listing ? &other : nullptr;
+    const std::size_t listed = target ? target->Count() : 0;
+    if (target)
+        target->AppendInParts(
+            partLines, partBytes,
+            [&](std::size_t k, TStringList::TPartWriter writer) { buildPart(k, &writer); });
+    else
+        RunInParts(partLines.size(),
+                   [&](std::size_t k, const std::atomic<bool>&) { buildPart(k, nullptr); });
+    try {
+        if (miscounted.load()) throw std::logic_error("the parallel build miscounted its nodes");
+        building.ReportAll();
+    } catch (...) {
+        if (target) target->Truncate(listed);  // as the tree, without the new words
+        throw;
+    }
+    // Nothing can fail from here on: the new tree joins the root.
     pool.AdoptRun(total);
     for (std::size_t l = 1; l <= kAlphabet; ++l)
         if (letterNodes[l] != 0) root.Children[l - 1] = static_cast<TNodeLink>(letterFirst[l]);
     if (survey_.sizes_[0] != 0) root.EndOfWord = true;
-    if (listing) {
-        std::size_t words = empty, bytes = 0;
-        for (const TStringList& part : listed) {
-            words += part.Count();
-            bytes += part.TotalBytes();
-        }
-        listing->ReserveMore(words, bytes);
-        if (empty) listing->Add({});
-        auto* plain = dynamic_cast<TStringList*>(listing);
-        for (TStringList& part : listed) {
-            if (plain)
-                plain->Append(part);
-            else
-                for (std::size_t i = 0; i < part.Count(); ++i) listing->Add(part.Get(i));
-            part = TStringList();
-        }
+    if (listing && !plain) {
+        listing->ReserveMore(other.Count(), other.TotalBytes());
+        for (std::size_t i = 0; i < other.Count(); ++i) listing->Add(other.Get(i));
     }
     return true;
 }

@@ -281,6 +281,15 @@ void TStringList::Append(const TStringList& other) {
         narrow_.push_back(static_cast<std::uint32_t>(base + end));
 }
 
+void TStringList::Truncate(std::size_t count) noexcept {
+    if (count >= Count()) return;
+    text_.resize(Offset(count));
+    if (wide_.empty())
+        narrow_.resize(count);
+    else
+        wide_.resize(count);
+}
+
 void PrepareTextBuffer(char* bytes, std::size_t size) noexcept {
     memory::AdviseHuge(bytes, size);
 }

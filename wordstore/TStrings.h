@@ -98,7 +98,8 @@ public:
     // Adds the lines of `parts` parts, part `k` being `lines[k]` lines of
     // `bytes[k]` bytes in all, which fill(k, writer) adds through `writer`,
     // exactly those; the parts go on several cores at once, in this order
-    // in the list. Throws std::bad_alloc with the list as it was. Where the
+    // in the list. When memory runs out or `fill` throws, it throws with
+    // the list as it was. Where the
     // ends would not fit 32 bits, `fill` is given a writer for one part at
     // a time, which adds with Add.
     template <typename F>
@@ -106,6 +107,8 @@ public:
                        F fill);
     // Adds all lines of `other`.
     void Append(const TStringList& other);
+    // Keeps only the first `count` lines.
+    void Truncate(std::size_t count) noexcept;
 
     std::vector<std::string> ToVector() const;
     // Where line `index` begins in the bytes of all lines one after another.
@@ -163,9 +166,15 @@ void TStringList::AppendInParts(std::span<const std::size_t> lines,
         l += lines[k];
         b += bytes[k];
     }
-    RunInParts(lines.size(), [&](std::size_t k, const std::atomic<bool>&) {
-        fill(k, TPartWriter(text_.data() + byteAt[k], narrow_.data() + lineAt[k], byteAt[k]));
-    });
+    try {
+        RunInParts(lines.size(), [&](std::size_t k, const std::atomic<bool>&) {
+            fill(k, TPartWriter(text_.data() + byteAt[k], narrow_.data() + lineAt[k], byteAt[k]));
+        });
+    } catch (...) {
+        text_.resize(firstByte);
+        narrow_.resize(firstLine);
+        throw;
+    }
 }
 
 // The first line of the sorted `list` not before `word`: where it is, or
