@@ -115,6 +115,7 @@ class TNodePool::TPrefault {
 public:
     TPrefault(char* base, std::size_t from, std::size_t to, std::size_t threads)
         : base_(base), next_(from), target_(to) {
+        BeforeThreads();
         try {
             for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
         } catch (...) {
@@ -126,6 +127,7 @@ public:
         }
     }
     ~TPrefault() { Stop(); }
+    std::size_t Threads() const noexcept { return threads_.size(); }
     void RaiseTo(std::size_t to) noexcept {
         {
             const std::lock_guard lock(mutex_);
@@ -179,7 +181,7 @@ private:
 };
 
 TNodePool::TNodePool() {
-    Grow(1);
+    Grow(1, true);
     Create();  // the root, at index 0
 }
 
@@ -224,7 +226,7 @@ void TNodePool::PoisonUnused() const noexcept {
     }
 }
 
-void TNodePool::Grow(std::size_t nodes) {
+void TNodePool::Grow(std::size_t nodes, bool fallBack) {
     if (capacity_ >= kMaxNodes) throw std::bad_alloc();
     if (refusedMappings > 0) {
         --refusedMappings;
@@ -233,23 +235,38 @@ void TNodePool::Grow(std::size_t nodes) {
     PausePrefault();
     const std::size_t oldBytes = capacity_ * sizeof(TNode);
     const std::size_t maxBytes = memory::HugePages(kMaxNodes * sizeof(TNode));
-    // A quarter more at a time, not double: under an address space limit
-    // the last step is what the nodes cannot have, so a small one leaves
-    // them most of it. When even that is refused, smaller steps are tried
-    // down to one huge page. Whole huge pages, so the region can be backed
-    // by them; pages that were never touched cost no memory.
-    const std::size_t wanted = std::max(
-        {memory::kHugePage, oldBytes + oldBytes / 4, std::min(nodes, kMaxNodes) * sizeof(TNode)});
-    std::size_t newBytes = memory::HugePages(std::min(wanted, maxBytes));
-    const std::size_t leastBytes =
+    // A quarter more at a time, not double: under a limit on the address
+    // space or the data the last step is what the nodes cannot have, so a
+    // small one leaves them most of it. Whole huge pages, so the region can
+    // be backed by them; pages that were never touched cost no memory.
+    const std::size_t neededBytes =
         memory::HugePages(std::max(oldBytes + 1, std::min(nodes, kMaxNodes) * sizeof(TNode)));
-    void* p = MAP_FAILED;
-    for (;;) {
-        p = oldBytes == 0 ? mmap(nullptr, newBytes, PROT_READ | PROT_WRITE,
-                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                          : mremap(nodes_, oldBytes, newBytes, MREMAP_MAYMOVE);
-        if (p != MAP_FAILED || newBytes <= leastBytes) break;
-        newBytes = std::max(leastBytes, memory::HugePages(oldBytes + (newBytes - oldBytes) / 2));
+    std::size_t newBytes = memory::HugePages(
+        std::min(std::max({memory::kHugePage, oldBytes + oldBytes / 4, neededBytes}), maxBytes));
+    const auto map = [&](std::size_t bytes) {
+        return oldBytes == 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                             : mremap(nodes_, oldBytes, bytes, MREMAP_MAYMOVE);
+    };
+    void* p = map(newBytes);
+    if (p == MAP_FAILED) {
+        // Short of room: the pool grows only by what leaves some behind for
+        // the rest of the program. A node being made tries ever smaller
+        // steps, down to one huge page; making room ahead tries what it
+        // needs only.
+        for (std::size_t step = newBytes - oldBytes;; step /= 2) {
+            const std::size_t bytes = std::max(neededBytes, memory::HugePages(oldBytes + step));
+            p = map(bytes + memory::kSpareBytes);
+            if (p != MAP_FAILED) {
+                // Shrinking in place cannot fail; if it did, the spare stays.
+                if (mremap(p, bytes + memory::kSpareBytes, bytes, 0) == p)
+                    newBytes = bytes;
+                else
+                    newBytes = bytes + memory::kSpareBytes;
+                break;
+            }
+            if (!fallBack || bytes <= neededBytes) break;
+        }
     }
     if (p == MAP_FAILED) throw std::bad_alloc();
     madvise(p, newBytes, MADV_HUGEPAGE);
@@ -270,7 +287,7 @@ TNodeLink TNodePool::Create() {
         freeHead_ = nodes_[link].Children[0];
         nodes_[link] = TNode{};
     } else {
-        if (used_ == capacity_) Grow(used_ + 1);
+        if (used_ == capacity_) Grow(used_ + 1, true);
         link = static_cast<TNodeLink>(used_++);
         Unpoison(link, 1);
         // Storage never used is zero already: no need to clear it. Kept
@@ -291,7 +308,7 @@ TNodeLink TNodePool::Create() {
 
 void TNodePool::Reserve(std::size_t nodes) {
     if (nodes > limit_) throw std::bad_alloc();
-    if (capacity_ < nodes) Grow(nodes);
+    if (capacity_ < nodes) Grow(nodes, false);
     if (capacity_ < nodes) throw std::bad_alloc();  // past the links' reach
 }
 
@@ -343,7 +360,7 @@ void TNodePool::FreeAllButRootKeepingStorage() noexcept {
     PoisonUnused();
 }
 
-void TNodePool::ExpectNodes(std::size_t nodes) noexcept {
+void TNodePool::ExpectNodes(std::size_t nodes, bool alone) noexcept {
     nodes = std::min(nodes, limit_);
     // Only storage never touched needs faulting in; ahead by whole pages.
     const std::size_t from =
@@ -356,15 +373,17 @@ void TNodePool::ExpectNodes(std::size_t nodes) noexcept {
         return;  // a hint only
     }
     to = std::min(to, capacity_ * sizeof(TNode) / memory::kHugePage * memory::kHugePage);
+    // Up to four threads: past that the memory's bandwidth, not the cores,
+    // bounds the clearing, and the build needs its own core. One alone
+    // keeps pace with a text being split, and does not fault in the nodes'
+    // pages faster than that text's scratch goes.
+    const std::size_t threads = alone ? 1 : std::clamp<std::size_t>(UsableCores() - 1, 1, 4);
+    if (prefault_ && prefault_->Threads() < threads) PausePrefault();
     if (prefault_) {
         prefault_->RaiseTo(to);
         return;
     }
     try {
-        // Up to four threads: past that the memory's bandwidth, not the
-        // cores, bounds the clearing, and the build needs its own core.
-        const std::size_t cores = UsableCores();
-        const std::size_t threads = std::clamp<std::size_t>(cores - 1, 1, 4);
         prefault_ = std::make_unique<TPrefault>(reinterpret_cast<char*>(nodes_),
                                                 std::max(from, prefaulted_), to, threads);
     } catch (...) {

@@ -48,6 +48,9 @@ inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // huge pages, whose pages may be given back.
 inline constexpr std::size_t kBigBlock = std::size_t{1} << 20;
 
+// What the node pool leaves free when the system refuses it more: room for
+// the rest of the program to go on, the listing of what was built first.
+inline constexpr std::size_t kSpareBytes = std::size_t{32} << 20;
 // Whether a block of `bytes` is a mapping of its own.
 constexpr bool IsBig(std::size_t bytes) noexcept {
     return bytes >= kBigBlock;
@@ -176,11 +179,12 @@ public:
     void Reserve(std::size_t nodes);
     // A hint from a build: about `nodes` nodes in all will be in use soon.
     // Storage up to there that has never been touched is faulted in ahead on
-    // a second thread, while this one works: clearing fresh pages is much of
+    // up to four other threads, while this one works: clearing fresh pages is much of
     // the cost of a first load. Where the system has no MADV_POPULATE_WRITE,
     // nothing is done ahead and the build takes the faults as before.
     // ReleaseUnused() ends it and gives back what went unused.
-    void ExpectNodes(std::size_t nodes) noexcept;
+    // With `alone`, on one thread only.
+    void ExpectNodes(std::size_t nodes, bool alone = false) noexcept;
     // A run of `count` new nodes past those in use, for builders on several
     // threads to write at once, each its own part, through RunStorage(),
     // before any of them is in the tree. Returns the first; the nodes from
@@ -211,8 +215,9 @@ public:
 private:
     class TPrefault;
 
-    // Room for at least `nodes` nodes. Throws std::bad_alloc.
-    void Grow(std::size_t nodes);
+    // Room for at least `nodes` nodes; `fallBack` for a node being made.
+    // Throws std::bad_alloc.
+    void Grow(std::size_t nodes, bool fallBack);
     // Waits for the faulting ahead to stop: before the mapping moves or
     // pages are given back.
     void PausePrefault() noexcept;

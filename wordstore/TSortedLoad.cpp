@@ -325,6 +325,7 @@ public:
         // Each thread's scratch is allocated here: see TWordSorter::Reserve.
         sorters_.resize(threads);
         for (TWordSorter& sorter : sorters_) sorter.Reserve(largest);
+        if (threads > 0) BeforeThreads();
         try {
             for (std::size_t i = 0; i < threads; ++i)
                 threads_.emplace_back([this, i] { Run(sorters_[i]); });

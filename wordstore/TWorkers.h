@@ -10,13 +10,22 @@
 namespace wordtrie {
 
 // The cores this process may run on (its affinity mask, as `taskset` sets
-// it), at least one. Work is split for these, not for the machine's cores:
-// more threads than cores only wait on each other.
+// it), at least one; at most two under a limit on the address space or the
+// data (`ulimit -v`, `ulimit -d`), which every thread's stack counts
+// against. Work is split for these, not for the machine's cores: more
+// threads than cores only wait on each other.
 std::size_t UsableCores() noexcept;
 
 // Threads to use for a job of `items` when each thread should get at least
 // `perThread` of them, the calling thread counted.
 std::size_t ThreadsFor(std::size_t items, std::size_t perThread) noexcept;
+
+// Called before the store starts threads. A thread that ends frees its
+// start-up state itself, and glibc then gives it a heap arena of its own:
+// 64 MiB of address space each, kept for the life of the process. Under a
+// limit on the address space (`ulimit -v`) that is room taken from the
+// nodes and the window, so there all threads share the one heap.
+void BeforeThreads() noexcept;
 
 // Runs work(part, stop) for each part in [0, parts): part 0 on this thread,
 // the others on threads of their own, or here after part 0 when no thread is
@@ -47,6 +56,7 @@ void RunInParts(std::size_t parts, F work) {
         }
     };
     threads.reserve(parts);
+    if (parts > 1) BeforeThreads();
     {
         const TJoin join{stop, threads};
         for (std::size_t part = 1; part < parts; ++part) {

@@ -146,7 +146,8 @@ std::size_t NodesAhead(std::size_t lines) noexcept {
 
 TReleaseUnused TTrie::PrepareLoad(std::size_t textBytes) noexcept {
     constexpr std::size_t kLineBytes = 7;  // a short word and its line end
-    nodes_.ExpectNodes(NodesAhead(textBytes / kLineBytes));
+    // While the text and its lines are both held, on one thread.
+    nodes_.ExpectNodes(NodesAhead(textBytes / kLineBytes), true);
     return TReleaseUnused(nodes_);
 }
 
