@@ -540,6 +540,8 @@ private:
     std::size_t next_ = 0;
 };
 
+// Fewer cores than this build on one, the others sorting ahead.
+constexpr std::size_t kParallelBuildCores = 3;
 // Lists below this many lines are built on one core.
 constexpr std::size_t kParallelBuildLines = std::size_t{1} << 16;
 
@@ -548,7 +550,9 @@ constexpr std::size_t kParallelBuildLines = std::size_t{1} << 16;
 bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgressMeter& meter) {
     const std::size_t cores = UsableCores();
     const std::size_t placed = placed_.Size();
-    if (cores < 2 || placed < kParallelBuildLines) return false;
+    // On two cores one builds while the other sorts ahead, as fast as both
+    // doing each in turn, and without the counting.
+    if (cores < kParallelBuildCores || placed < kParallelBuildLines) return false;
     const std::size_t count = survey_.list_.Count();
     const std::size_t built = 2 * count + survey_.report_.skipped;
     const TLineReader& lines = survey_.lines_;

@@ -54,7 +54,8 @@ void TTrie::ShowIn(TStrings& list) const {
     list.Clear();
     auto* plain = dynamic_cast<TStringList*>(&list);
     const std::size_t cores = UsableCores();
-    if (!plain || cores < 2 || nodes_.LiveCount() < kParallelListNodes) {
+    // On two cores counting first and then listing costs as much as one walk.
+    if (!plain || cores < 3 || nodes_.LiveCount() < kParallelListNodes) {
         Collect(nodes_, Root, {}, list);
     } else {
         // Each first letter's words counted on all cores, then listed by
