@@ -431,7 +431,8 @@ TEST(LoadOrder, ABigListGivesTheSameOnAnyNumberOfCores) {
         CPU_ZERO(&some);
         for (std::size_t i = 0; i < cores; ++i) CPU_SET(cpus[i], &some);
         ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
-        ASSERT_EQ(UsableCores(), cores);
+        // Fewer under a limit on the address space or the data.
+        ASSERT_LE(UsableCores(), cores);
         for (const int letters : {26, 3}) {
             SCOPED_TRACE(testing::Message() << cores << " cores, " << letters << " letters");
             std::mt19937 rng(static_cast<unsigned>(letters));
