@@ -2,13 +2,20 @@
 // trie, list the set and write it in the file format. Not part of the product.
 //
 //   wordtrie_job IN OUT   prints the node count and the peak resident memory
+//
+// When memory runs out it says "Out of memory." and prints the nodes it had
+// made by then, so a run under `ulimit -v` shows how much of the limit the
+// nodes could take.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "TStrings.h"
@@ -77,26 +84,52 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s IN OUT\n", argv[0]);
         return 2;
     }
+    // Each step's wall time, printed at the end.
+    using TClock = std::chrono::steady_clock;
+    TClock::time_point mark = TClock::now();
+    std::string steps;
+    const auto step = [&](const char* name) {
+        const TClock::time_point now = TClock::now();
+        steps += std::string(" ") + name + " " +
+                 std::to_string(std::chrono::duration<double, std::milli>(now - mark).count());
+        mark = now;
+    };
+    // The store's threads allocate nothing, but each would still get a heap
+    // arena of its own when it ends, 64 MiB of address space that a limit on
+    // it (`ulimit -v`) then takes from the nodes.
+    mallopt(M_ARENA_MAX, 1);
     wordtrie::TTrie trie;
     wordtrie::TStringList lines;
-    {
+    try {
         TText text;
         if (!ReadAll(argv[1], text)) {
             std::perror(argv[1]);
             return 1;
         }
+        step("read");
+        // The nodes' storage is made ready meanwhile, as the window does.
+        const auto ahead = trie.PrepareLoad(text.size());
         wordtrie::AppendLines(text, lines);
-    }  // the file's text is gone before the trie grows
-    trie.LoadFrom(lines);
-    // Listed into the same list, as the window does: its storage is reused.
-    trie.ShowIn(lines);
+        TText().swap(text);  // the file's text is gone before the trie grows
+        step("split");
+        trie.LoadFrom(lines);
+        step("load");
+        // Listed into the same list, as the window does: its storage is reused.
+        trie.ShowIn(lines);
+        step("list");
+    } catch (const std::bad_alloc&) {
+        std::fputs("Out of memory.\n", stderr);
+        std::printf("nodes %zu\nnode_bytes %zu\n", trie.NodeCount(), sizeof(wordtrie::TNode));
+        return 3;
+    }
     if (!WriteAll(argv[2], lines)) {
         std::perror(argv[2]);
         return 1;
     }
+    step("write");
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("nodes %zu\npeak_rss_bytes %ld\nnode_bytes %zu\n", trie.NodeCount(),
-                usage.ru_maxrss * 1024L, sizeof(wordtrie::TNode));
+    std::printf("nodes %zu\npeak_rss_bytes %ld\nnode_bytes %zu\nsteps_ms%s\n", trie.NodeCount(),
+                usage.ru_maxrss * 1024L, sizeof(wordtrie::TNode), steps.c_str());
     return 0;
 }

@@ -11,6 +11,7 @@
 //                                  accessibility bridge on and off in turn:
 //                                  run with a screen reader listening
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -62,6 +64,16 @@ struct TFigure {
 
 double Ms(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// The resident memory of this process now.
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
 }
 
 double MedianOf(std::vector<double> v) {
@@ -245,14 +257,25 @@ int main(int argc, char* argv[]) {
 
     if (first) {
         // What a user meets: no storage kept from an open before.
+        const long before = ResidentBytes();
         const TFigure open = Measure(
             command(&TMainFrm::OpenFileBtnClick), [] {}, {}, 1);
         std::printf("first_open_s %.3f\n", open.ms / 1000);
+        // What the open took over what the process held before it, against
+        // what it keeps: the nodes (from the job's count) and the listing.
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const TStringList& listing = window.OutputMemo->Lines().AsList();
+        std::printf("first_open_rss_before_bytes %ld\nfirst_open_peak_rss_bytes %ld\n", before,
+                    usage.ru_maxrss * 1024L);
+        std::printf("first_open_listing_bytes %zu\n",
+                    listing.TotalBytes() + listing.Count() * sizeof(std::uint32_t));
         return 0;
     }
     if (big) {
         const TFigure open = Measure(
-            command(&TMainFrm::OpenFileBtnClick), [] {}, {}, 3);
+            command(&TMainFrm::OpenFileBtnClick), [] {}, sortU, 3);
+        std::printf("big_open_vs_sort_u %.3f\n", open.vsSortU);
         window.WrdEdit->setText(QStringLiteral("zzzzqx"));
         window.AddBtnClick();
         const TFigure add = Measure(command(&TMainFrm::AddBtnClick), [&] { window.DelBtnClick(); });

@@ -2,8 +2,10 @@
 // builds the survivors into fresh storage: both must give exactly what the
 // lines one by one, in file order, and the filter in place give.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <map>
 #include <new>
 #include <random>
 #include <set>
@@ -12,6 +14,7 @@
 
 #include "TNodePool.h"
 #include "TStrings.h"
+#include "TWorkers.h"
 #include "UTrie.h"
 
 using namespace wordtrie;
@@ -404,4 +407,66 @@ TEST(LoadOrder, ABigFirstLoadIsTheSameWithStorageMadeReadyAhead) {
     fromSorted.LoadFrom(sorted);
     EXPECT_EQ(Listed(fromSorted), Listed(oneByOne));
     EXPECT_EQ(fromSorted.Verify(), "");
+}
+
+// A list long enough to be built on all cores gives what the lines one by
+// one give, on one core, on two and on all of them: the machine decides how
+// the work is split, never what comes out. Few letters make long shared
+// beginnings and many repeats, and leave most first letters empty.
+TEST(LoadOrder, ABigListGivesTheSameOnAnyNumberOfCores) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+    struct TRestore {
+        cpu_set_t& all;
+        ~TRestore() { sched_setaffinity(0, sizeof(all), &all); }
+    } restore{all};
+    // Each list's words as one core lists them.
+    std::map<int, Words> oneCore;
+    for (const std::size_t cores : {std::size_t{1}, std::size_t{2}, cpus.size()}) {
+        if (cores > cpus.size()) continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (std::size_t i = 0; i < cores; ++i) CPU_SET(cpus[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
+        // Fewer under a limit on the address space or the data.
+        ASSERT_LE(UsableCores(), cores);
+        for (const int letters : {26, 3}) {
+            SCOPED_TRACE(testing::Message() << cores << " cores, " << letters << " letters");
+            std::mt19937 rng(static_cast<unsigned>(letters));
+            const Words lines = RandomLines(rng, 120000, letters);
+            ExpectSameAsFileOrder(lines);
+            // Listed on several cores too, a big tree gives the same.
+            TStringList list;
+            for (const auto& line : lines) list.Add(line);
+            TTrie trie;
+            trie.LoadFrom(list);
+            if (cores == 1) oneCore[letters] = Listed(trie);
+            EXPECT_TRUE(Listed(trie) == oneCore[letters]);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// A load over the storage of a bigger tree clears each node it reuses, also
+// when the subtrees are built on several cores at once.
+TEST(LoadOrder, ABigLoadOverKeptStorageOnAllCores) {
+    std::mt19937 rng(77);
+    TStringList big, small;
+    for (const auto& line : RandomLines(rng, 200000, 26)) big.Add(line);
+    const Words smallLines = RandomLines(rng, 90000, 26);
+    for (const auto& line : smallLines) small.Add(line);
+    TTrie trie, fresh, oneByOne;
+    trie.LoadFrom(big);
+    TStringList listing;
+    trie.LoadFrom(small, nullptr, &listing);
+    fresh.LoadFrom(small);
+    for (const auto& line : smallLines) oneByOne.Add(line);
+    EXPECT_EQ(Listed(trie), Listed(oneByOne));
+    EXPECT_EQ(listing.ToVector(), Listed(oneByOne));
+    EXPECT_EQ(trie.NodeCount(), oneByOne.NodeCount());
+    EXPECT_EQ(trie.Verify(), "");
+    EXPECT_EQ(Listed(fresh), Listed(oneByOne));
 }

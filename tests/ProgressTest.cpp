@@ -179,3 +179,45 @@ TEST(Progress, AStoppedFindWordsLeavesAWholeTree) {
         }
     }
 }
+
+// A load of a long shuffled list goes through its survey and its placing in
+// parts, then sorts and builds on all cores. A stop asked for at any report,
+// in any of those phases, leaves a whole tree of the lines that works on;
+// the reports come at the same points in every run, as threads finish.
+TEST(Progress, AStopAnywhereInAParallelLoadLeavesAWholeTree) {
+    std::vector<std::string> words = RandomWords(90000, "abcdefghijklmnopqrstuvwxyz", 11);
+    words[5] = "";
+    words[9] = "No word";
+    const TStringList lines = ListOf(words);
+    TRecorder whole;
+    TTrie().LoadFrom(lines, &whole);
+    const std::size_t reports = whole.reports.size();
+    ASSERT_GT(reports, 40u);
+    std::set<std::string> allowed(words.begin(), words.end());
+    allowed.erase("No word");
+    const std::vector<std::string> all(allowed.begin(), allowed.end());
+    // Each phase is a third of the units: the survey, the placing, and the
+    // sorting and building, whose first half sorts.
+    const std::size_t total = whole.reports.front().second;
+    std::set<std::size_t> phases;
+    std::mt19937 rng(4);
+    std::vector<std::size_t> stops;
+    for (std::size_t i = 1; i < 16; ++i) stops.push_back(reports * i / 16);
+    for (int i = 0; i < 4; ++i) stops.push_back(rng() % (reports - 1));
+    for (const std::size_t stopAt : stops) {
+        SCOPED_TRACE(stopAt);
+        TTrie trie;
+        trie.Add("old");
+        TRecorder stopping(stopAt);
+        EXPECT_THROW(trie.LoadFrom(lines, &stopping), TCancelled);
+        ASSERT_EQ(stopping.reports.size(), stopAt + 1);
+        EXPECT_EQ(stopping.reports.back(), whole.reports[stopAt]);  // the same point
+        phases.insert(std::min<std::size_t>(6 * stopping.reports.back().first / total, 5) / 2 +
+                      (stopping.reports.back().first >= total * 5 / 6));
+        ExpectWholeSubsetOf(trie, allowed);
+        trie.LoadFrom(lines);
+        EXPECT_EQ(Listed(trie), all);
+        if (testing::Test::HasFailure()) return;
+    }
+    EXPECT_EQ(phases, (std::set<std::size_t>{0, 1, 2, 3}));
+}

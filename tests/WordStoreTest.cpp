@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "SetModel.h"
 #include "TNodePool.h"
 #include "TStrings.h"
 #include "UTrie.h"
@@ -325,6 +326,62 @@ TEST(LineText, SplitsAtEveryKindOfBreak) {
         TStringList list;
         AppendLines(c.text, list);
         EXPECT_EQ(list.ToVector(), c.lines);
+    }
+}
+
+// A text of megabytes is split on several cores, each taking the lines that
+// end in its share: the lines are those of one pass from the start however
+// the shares fall, across a CR LF, inside a line longer than a share, after
+// lines already in the list, and with the ends in 64 bits.
+TEST(LineText, ABigTextSplitInPartsGivesTheLinesOfOnePass) {
+    std::mt19937 rng(19);
+    const auto randomText = [&](std::size_t bytes, const char* breaks, std::size_t longest) {
+        std::string text = rng() % 2 ? "\xEF\xBB\xBF" : "";
+        std::uniform_int_distribution<std::size_t> len(0, longest);
+        const std::size_t kinds = std::char_traits<char>::length(breaks);
+        while (text.size() < bytes) {
+            text.append(len(rng), static_cast<char>('a' + rng() % 26));
+            text += breaks[rng() % kinds];
+        }
+        return text;
+    };
+    const std::size_t mib = std::size_t{1} << 20;
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"mixed breaks", randomText(3 * mib, "\r\n\r\n\r", 12)},
+        {"CR LF only",
+         [&] {
+             std::string t;
+             for (std::size_t i = 0; i < mib + 7; ++i) t += "\r\n";
+             return t;
+         }()},
+        {"lone CRs", std::string(2 * mib + 3, '\r')},
+        {"lone LFs, then an open line", std::string(2 * mib + 5, '\n') + "open"},
+        {"lines longer than a share", randomText(5 * mib, "\n", 2 * mib)},
+        {"one line", std::string(3 * mib, 'q')},
+        {"ending in a CR", randomText(3 * mib, "\r\n", 30) + "tail\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Words expected = model::SplitLines(c.text);
+        TStringList list;
+        AppendLines(c.text, list);
+        ASSERT_EQ(list.Count(), expected.size());
+        EXPECT_TRUE(list.ToVector() == expected);
+        // After a line already there.
+        TStringList after;
+        after.Add("first");
+        AppendLines(c.text, after);
+        ASSERT_EQ(after.Count(), expected.size() + 1);
+        EXPECT_EQ(after.Get(0), "first");
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(after.Get(i + 1), expected[i]) << i;
+        // With the ends in 64 bits from some way in.
+        TStringList wide(mib);
+        AppendLines(c.text, wide);
+        EXPECT_TRUE(wide.ToVector() == expected);
     }
 }
 

@@ -7,12 +7,16 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "TWorkers.h"
 
 #ifdef WORDTRIE_ASAN
 #include <sanitizer/asan_interface.h>
@@ -103,59 +107,81 @@ __attribute__((no_sanitize("address"))) bool AllZero(const TNode* nodes, std::si
 }  // namespace
 
 // Faults in [from, to) of the mapping at `base` ahead of the build, a huge
-// page at a time, on a thread of its own. MADV_POPULATE_WRITE only maps
-// pages, without changing what they hold, so it may run over pages the
-// build is writing at the same time.
+// page at a time, on threads of their own: the system clears each fresh
+// page, and several cores clear them several times as fast as one.
+// MADV_POPULATE_WRITE only maps pages, without changing what they hold, so
+// it may run over pages the build is writing at the same time.
 class TNodePool::TPrefault {
 public:
-    TPrefault(char* base, std::size_t from, std::size_t to)
-        : base_(base), done_(from), target_(to), thread_([this] { Run(); }) {}
-    ~TPrefault() { Stop(); }
-    void RaiseTo(std::size_t to) noexcept {
-        if (to <= target_.load()) return;
-        target_.store(to);
-        target_.notify_one();
-    }
-    // Ends the thread and says where it got.
-    std::size_t Stop() noexcept {
-        if (thread_.joinable()) {
-            target_.store(kStop);
-            target_.notify_one();
-            thread_.join();
+    TPrefault(char* base, std::size_t from, std::size_t to, std::size_t threads)
+        : base_(base), next_(from), target_(to) {
+        BeforeThreads();
+        try {
+            for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+        } catch (...) {
+            if (threads_.empty()) {
+                Stop();
+                throw;
+            }
+            // Fewer threads than asked for do the same work.
         }
-        return done_;
+    }
+    ~TPrefault() { Stop(); }
+    std::size_t Threads() const noexcept { return threads_.size(); }
+    void RaiseTo(std::size_t to) noexcept {
+        {
+            const std::lock_guard lock(mutex_);
+            if (to <= target_ || stop_) return;
+            target_ = to;
+        }
+        wake_.notify_all();
+    }
+    // Ends the threads and says where they got: no page past it was touched.
+    std::size_t Stop() noexcept {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_)
+            if (thread.joinable()) thread.join();
+        return next_;
     }
 
 private:
-    static constexpr std::size_t kStop = static_cast<std::size_t>(-1);
-
-    void Run() {
+    void Run() noexcept {
+        std::unique_lock lock(mutex_);
         for (;;) {
-            const std::size_t to = target_.load();
-            if (to == kStop) return;
-            if (done_ >= to) {
-                target_.wait(to);
-                continue;
-            }
-            const std::size_t end = std::min(to, done_ + memory::kHugePage);
+            wake_.wait(lock, [this] { return stop_ || next_ < target_; });
+            if (stop_) return;
+            // Each thread takes the next huge page: the build uses the pages
+            // in order, so the first ones must come first.
+            const std::size_t from = next_, end = std::min(target_, from + memory::kHugePage);
+            next_ = end;
+            lock.unlock();
+            bool failed = false;
 #ifdef MADV_POPULATE_WRITE
-            if (madvise(base_ + done_, end - done_, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
-                return;  // an older system: the build faults its pages itself
+            failed = madvise(base_ + from, end - from, MADV_POPULATE_WRITE) != 0 && errno == EINVAL;
 #else
-            return;
+            failed = true;
 #endif
-            done_ = end;
+            lock.lock();
+            // An older system: the build faults its pages itself.
+            if (failed) stop_ = true;
         }
     }
 
     char* const base_;
-    std::size_t done_;
-    std::atomic<std::size_t> target_;
-    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::size_t next_;    // the pages before it are taken
+    std::size_t target_;  // bytes from the start wanted in
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
 };
 
 TNodePool::TNodePool() {
-    Grow();
+    Grow(1, true);
     Create();  // the root, at index 0
 }
 
@@ -200,7 +226,7 @@ void TNodePool::PoisonUnused() const noexcept {
     }
 }
 
-void TNodePool::Grow() {
+void TNodePool::Grow(std::size_t nodes, bool fallBack) {
     if (capacity_ >= kMaxNodes) throw std::bad_alloc();
     if (refusedMappings > 0) {
         --refusedMappings;
@@ -208,13 +234,40 @@ void TNodePool::Grow() {
     }
     PausePrefault();
     const std::size_t oldBytes = capacity_ * sizeof(TNode);
-    // Whole huge pages, so the region can be backed by them; pages that were
-    // never touched cost no memory.
-    const std::size_t newBytes = memory::HugePages(
-        std::max(memory::kHugePage, std::min(oldBytes * 2, kMaxNodes * sizeof(TNode))));
-    void* p = oldBytes == 0 ? mmap(nullptr, newBytes, PROT_READ | PROT_WRITE,
-                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                            : mremap(nodes_, oldBytes, newBytes, MREMAP_MAYMOVE);
+    const std::size_t maxBytes = memory::HugePages(kMaxNodes * sizeof(TNode));
+    // A quarter more at a time, not double: under a limit on the address
+    // space or the data the last step is what the nodes cannot have, so a
+    // small one leaves them most of it. Whole huge pages, so the region can
+    // be backed by them; pages that were never touched cost no memory.
+    const std::size_t neededBytes =
+        memory::HugePages(std::max(oldBytes + 1, std::min(nodes, kMaxNodes) * sizeof(TNode)));
+    std::size_t newBytes = memory::HugePages(
+        std::min(std::max({memory::kHugePage, oldBytes + oldBytes / 4, neededBytes}), maxBytes));
+    const auto map = [&](std::size_t bytes) {
+        return oldBytes == 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                             : mremap(nodes_, oldBytes, bytes, MREMAP_MAYMOVE);
+    };
+    void* p = map(newBytes);
+    if (p == MAP_FAILED) {
+        // Short of room: the pool grows only by what leaves some behind for
+        // the rest of the program. A node being made tries ever smaller
+        // steps, down to one huge page; making room ahead tries what it
+        // needs only.
+        for (std::size_t step = newBytes - oldBytes;; step /= 2) {
+            const std::size_t bytes = std::max(neededBytes, memory::HugePages(oldBytes + step));
+            p = map(bytes + memory::kSpareBytes);
+            if (p != MAP_FAILED) {
+                // Shrinking in place cannot fail; if it did, the spare stays.
+                if (mremap(p, bytes + memory::kSpareBytes, bytes, 0) == p)
+                    newBytes = bytes;
+                else
+                    newBytes = bytes + memory::kSpareBytes;
+                break;
+            }
+            if (!fallBack || bytes <= neededBytes) break;
+        }
+    }
     if (p == MAP_FAILED) throw std::bad_alloc();
     madvise(p, newBytes, MADV_HUGEPAGE);
     // The sanitizer's marks stay with the addresses, not with the pages.
@@ -234,7 +287,7 @@ TNodeLink TNodePool::Create() {
         freeHead_ = nodes_[link].Children[0];
         nodes_[link] = TNode{};
     } else {
-        if (used_ == capacity_) Grow();
+        if (used_ == capacity_) Grow(used_ + 1, true);
         link = static_cast<TNodeLink>(used_++);
         Unpoison(link, 1);
         // Storage never used is zero already: no need to clear it. Kept
@@ -255,7 +308,22 @@ TNodeLink TNodePool::Create() {
 
 void TNodePool::Reserve(std::size_t nodes) {
     if (nodes > limit_) throw std::bad_alloc();
-    while (capacity_ < nodes) Grow();
+    if (capacity_ < nodes) Grow(nodes, false);
+    if (capacity_ < nodes) throw std::bad_alloc();  // past the links' reach
+}
+
+TNodeLink TNodePool::ReserveRun(std::size_t count, std::size_t* cleanFrom) {
+    if (live_ + count > limit_) throw std::bad_alloc();
+    Reserve(used_ + count);
+    *cleanFrom = std::max(used_, dirty_);
+    dirty_ = std::max(dirty_, used_ + count);
+    Unpoison(used_, count);
+    return static_cast<TNodeLink>(used_);
+}
+
+void TNodePool::AdoptRun(std::size_t count) noexcept {
+    used_ += count;
+    live_ += count;
 }
 
 void TNodePool::FreeNode(TNodeLink link) noexcept {
@@ -292,7 +360,7 @@ void TNodePool::FreeAllButRootKeepingStorage() noexcept {
     PoisonUnused();
 }
 
-void TNodePool::ExpectNodes(std::size_t nodes) noexcept {
+void TNodePool::ExpectNodes(std::size_t nodes, bool alone) noexcept {
     nodes = std::min(nodes, limit_);
     // Only storage never touched needs faulting in; ahead by whole pages.
     const std::size_t from =
@@ -305,13 +373,19 @@ void TNodePool::ExpectNodes(std::size_t nodes) noexcept {
         return;  // a hint only
     }
     to = std::min(to, capacity_ * sizeof(TNode) / memory::kHugePage * memory::kHugePage);
+    // Up to four threads: past that the memory's bandwidth, not the cores,
+    // bounds the clearing, and the build needs its own core. One alone
+    // keeps pace with a text being split, and does not fault in the nodes'
+    // pages faster than that text's scratch goes.
+    const std::size_t threads = alone ? 1 : std::clamp<std::size_t>(UsableCores() - 1, 1, 4);
+    if (prefault_ && prefault_->Threads() < threads) PausePrefault();
     if (prefault_) {
         prefault_->RaiseTo(to);
         return;
     }
     try {
         prefault_ = std::make_unique<TPrefault>(reinterpret_cast<char*>(nodes_),
-                                                std::max(from, prefaulted_), to);
+                                                std::max(from, prefaulted_), to, threads);
     } catch (...) {
         // No thread to be had: the build faults its pages itself.
     }

@@ -48,6 +48,13 @@ inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // huge pages, whose pages may be given back.
 inline constexpr std::size_t kBigBlock = std::size_t{1} << 20;
 
+// What the node pool leaves free when the system refuses it more: room for
+// the rest of the program to go on, the listing of what was built first.
+inline constexpr std::size_t kSpareBytes = std::size_t{32} << 20;
+// Whether a block of `bytes` is a mapping of its own.
+constexpr bool IsBig(std::size_t bytes) noexcept {
+    return bytes >= kBigBlock;
+}
 // `bytes` rounded up to whole huge pages.
 constexpr std::size_t HugePages(std::size_t bytes) noexcept {
     return (bytes + kHugePage - 1) / kHugePage * kHugePage;
@@ -172,11 +179,23 @@ public:
     void Reserve(std::size_t nodes);
     // A hint from a build: about `nodes` nodes in all will be in use soon.
     // Storage up to there that has never been touched is faulted in ahead on
-    // a second thread, while this one works: clearing fresh pages is much of
+    // up to four other threads, while this one works: clearing fresh pages is much of
     // the cost of a first load. Where the system has no MADV_POPULATE_WRITE,
     // nothing is done ahead and the build takes the faults as before.
     // ReleaseUnused() ends it and gives back what went unused.
-    void ExpectNodes(std::size_t nodes) noexcept;
+    // With `alone`, on one thread only.
+    void ExpectNodes(std::size_t nodes, bool alone = false) noexcept;
+    // A run of `count` new nodes past those in use, for builders on several
+    // threads to write at once, each its own part, through RunStorage(),
+    // before any of them is in the tree. Returns the first; the nodes from
+    // `*cleanFrom` on are zero already, those before it must be cleared as
+    // they are handed out. Until AdoptRun the run counts as kept storage,
+    // so a build that stops leaves the rules holding. Throws std::bad_alloc,
+    // also past the limit. Only for a pool with no free nodes.
+    TNodeLink ReserveRun(std::size_t count, std::size_t* cleanFrom);
+    TNode* RunStorage() noexcept { return nodes_; }
+    // The nodes of the run, all written, are in use: the caller links them.
+    void AdoptRun(std::size_t count) noexcept;
     // Exchanges the nodes of two pools; each keeps its own limit.
     void SwapNodes(TNodePool& other) noexcept;
 
@@ -197,7 +216,9 @@ public:
 private:
     class TPrefault;
 
-    void Grow();
+    // Room for at least `nodes` nodes; `fallBack` for a node being made.
+    // Throws std::bad_alloc.
+    void Grow(std::size_t nodes, bool fallBack);
     // Waits for the faulting ahead to stop: before the mapping moves or
     // pages are given back.
     void PausePrefault() noexcept;

@@ -4,10 +4,13 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
+
+#include "TWorkers.h"
 
 namespace wordtrie {
 
@@ -67,33 +70,63 @@ inline std::uint64_t KeyAt(std::string_view word, std::size_t depth) noexcept {
 
 }  // namespace
 
-void TWordSorter::Sort(std::span<std::string_view> words, std::size_t shared) {
+void TWordSorter::Sort(std::span<std::uint32_t> lines, const TLineReader& list,
+                       std::size_t shared) {
     // Comparing cached keys in place of the bytes behind each word keeps
     // the sort in cache; most words end within the key, and the rest are
     // compared byte by byte only where their keys tie.
     keyed_.clear();
-    keyed_.reserve(words.size());
-    // The words of a bucket lie all over the text: fetch some ahead.
+    keyed_.reserve(lines.size());
+    // The words of a bucket lie all over the text: fetch some ahead, their
+    // ends first.
     constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0; i < std::min(kAhead, words.size()); ++i)
-        __builtin_prefetch(words[i].data() + shared);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i + kAhead < words.size()) __builtin_prefetch(words[i + kAhead].data() + shared);
-        keyed_.push_back({KeyAt(words[i], shared), words[i]});
+    const std::size_t n = lines.size();
+    for (std::size_t i = 0; i < std::min(2 * kAhead, n); ++i) list.Prefetch(lines[i]);
+    for (std::size_t i = 0; i < std::min(kAhead, n); ++i)
+        __builtin_prefetch(list(lines[i]).data() + shared);
+    constexpr std::size_t kMaxSize = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 2 * kAhead < n) list.Prefetch(lines[i + 2 * kAhead]);
+        if (i + kAhead < n) __builtin_prefetch(list(lines[i + kAhead]).data() + shared);
+        const std::string_view word = list(lines[i]);
+        keyed_.push_back({KeyAt(word, shared), lines[i],
+                          static_cast<std::uint32_t>(std::min(word.size(), kMaxSize))});
     }
     const std::size_t covered = shared + 8;
     std::sort(keyed_.begin(), keyed_.end(), [&](const TKeyed& x, const TKeyed& y) {
         if (x.key != y.key) return x.key < y.key;
-        if (x.word.size() <= covered && y.word.size() <= covered)
-            return x.word.size() < y.word.size();
-        return x.word.substr(std::min(shared, x.word.size())) <
-               y.word.substr(std::min(shared, y.word.size()));
+        if (x.size <= covered && y.size <= covered) return x.size < y.size;
+        const std::string_view a = list(x.line), b = list(y.line);
+        return a.substr(std::min(shared, a.size())) < b.substr(std::min(shared, b.size()));
     });
-    for (std::size_t i = 0; i < words.size(); ++i) words[i] = keyed_[i].word;
+    for (std::size_t i = 0; i < n; ++i) lines[i] = keyed_[i].line;
 }
 
+namespace {
+
+// Words given as views, as a list.
+class TViewList final : public TStrings {
+public:
+    explicit TViewList(std::span<const std::string_view> words) : words_(words) {}
+    void Clear() override {}
+    void Add(std::string_view) override {}
+    std::size_t Count() const override { return words_.size(); }
+    std::string_view Get(std::size_t index) const override { return words_[index]; }
+
+private:
+    std::span<const std::string_view> words_;
+};
+
+}  // namespace
+
 void SortWords(std::span<std::string_view> words, std::size_t shared) {
-    TWordSorter().Sort(words, shared);
+    if (words.size() > 0xFFFFFFFFu) throw std::bad_alloc();
+    const std::vector<std::string_view> copy(words.begin(), words.end());
+    const TViewList list(copy);
+    std::vector<std::uint32_t> order(words.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    TWordSorter().Sort(order, TLineReader(list), shared);
+    for (std::size_t i = 0; i < order.size(); ++i) words[i] = copy[order[i]];
 }
 
 void TSortedInserter::Expect(std::size_t done, std::size_t total) noexcept {
@@ -128,10 +161,11 @@ bool InOrderAfter(const TStrings& list, std::size_t line) {
 bool InsertIfInOrder(const TStrings& list, TSortedInserter& inserter, TProgressMeter& meter,
                      TLoadReport& report) {
     const std::size_t count = list.Count();
+    const TLineReader lines(list);
     std::size_t built = 0;
     for (std::size_t i = 0; i < count; ++i) {
         meter.At(3 * i);  // between two lines
-        const std::string_view line = list.Get(i);
+        const std::string_view line = lines(i);
         if (!IsProperWord(line)) {
             if (report.firstSkipped.size() < TLoadReport::kKeptIndexes)
                 report.firstSkipped.push_back(i);
@@ -153,17 +187,21 @@ bool InsertIfInOrder(const TStrings& list, TSortedInserter& inserter, TProgressM
 
 namespace {
 
-// Fewer lines are surveyed on one core: starting a thread would cost more.
-constexpr std::size_t kTwoCoreLines = std::size_t{1} << 16;
+// A part of a survey or a placing has at least this many lines: starting a
+// thread for fewer would cost more than it saves.
+constexpr std::size_t kLinesPerPart = std::size_t{1} << 15;
 
 }  // namespace
 
-void TLineSurvey::TPart::Survey(const TStrings& list, std::size_t first, std::size_t end,
-                                const std::function<bool(std::size_t)>& between) {
-    sizes.assign(TBucketedLines::kBuckets, 0);
+void TLineSurvey::TPart::Survey(const TLineReader& lines, const std::atomic<bool>& stop,
+                                TProgressMeter* meter, std::size_t parts) {
     for (std::size_t i = first; i < end; ++i) {
-        if ((i & 1023) == 0 && !between(i)) return;
-        const std::string_view line = list.Get(i);
+        if ((i & 1023) == 0) {
+            // The first part reports for all, as the parts go at one pace.
+            if (meter) meter->At((i - first) * parts);
+            if (stop.load(std::memory_order_relaxed)) return;
+        }
+        const std::string_view line = lines(i);
         if (!IsProperWord(line)) {
             improper.push_back(i);
             continue;
@@ -173,53 +211,32 @@ void TLineSurvey::TPart::Survey(const TStrings& list, std::size_t first, std::si
 }
 
 TLineSurvey::TLineSurvey(const TStrings& list, TProgressMeter& meter)
-    : list_(list), sizes_(TBucketedLines::kBuckets) {
-    // Two halves at once on two cores; this core reports for both.
+    : list_(list), lines_(list), sizes_(TBucketedLines::kBuckets) {
     const std::size_t count = list.Count();
-    const std::size_t middle = count < kTwoCoreLines ? count : count / 2;
-    TPart second;
-    std::atomic<bool> stop{false};
-    std::exception_ptr secondFailed;
-    std::thread other;
-    const auto surveySecond = [&]() noexcept {
-        try {
-            second.Survey(list, middle, count,
-                          [&](std::size_t) { return !stop.load(std::memory_order_relaxed); });
-        } catch (...) {
-            secondFailed = std::current_exception();
-        }
-    };
-    if (middle < count) {
-        try {
-            other = std::thread(surveySecond);
-        } catch (const std::system_error&) {
-            surveySecond();  // no thread to be had: one half after the other
-        }
+    // Bucket sizes are counted in 32 bits per part.
+    const std::size_t parts =
+        std::max(ThreadsFor(count, kLinesPerPart), (count + 0xFFFFFFFEu) / 0xFFFFFFFFu);
+    parts_.resize(parts);
+    for (std::size_t p = 0; p < parts; ++p) {
+        parts_[p].first = count * p / parts;
+        parts_[p].end = count * (p + 1) / parts;
+        // Allocated here: see TWordSorter::Reserve.
+        parts_[p].sizes.assign(TBucketedLines::kBuckets, 0);
+        parts_[p].improper.reserve(256);
     }
-    struct TJoin {
-        std::atomic<bool>& stop;
-        std::thread& other;
-        ~TJoin() {
-            stop.store(true);  // only an early end finds it still at work
-            if (other.joinable()) other.join();
-        }
-    } join{stop, other};
-    TPart first;
-    first.Survey(list, 0, middle, [&](std::size_t i) {
-        meter.At(middle < count ? 2 * i : i);
-        return true;
+    RunInParts(parts, [&](std::size_t p, const std::atomic<bool>& stop) {
+        parts_[p].Survey(lines_, stop, p == 0 ? &meter : nullptr, parts);
     });
-    if (other.joinable()) other.join();
-    if (secondFailed) std::rethrow_exception(secondFailed);
-
-    improper_ = std::move(first.improper);
-    improper_.insert(improper_.end(), second.improper.begin(), second.improper.end());
-    sizes_ = std::move(first.sizes);
-    for (std::size_t b = 0; b < second.sizes.size(); ++b) sizes_[b] += second.sizes[b];
-    report_.skipped = improper_.size();
-    report_.firstSkipped.assign(
-        improper_.begin(), improper_.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                   improper_.size(), TLoadReport::kKeptIndexes)));
+    std::size_t skipped = 0;
+    for (const TPart& part : parts_) {
+        skipped += part.improper.size();
+        for (std::size_t b = 0; b < TBucketedLines::kBuckets; ++b) sizes_[b] += part.sizes[b];
+        for (std::size_t i = 0;
+             i < part.improper.size() && report_.firstSkipped.size() < TLoadReport::kKeptIndexes;
+             ++i)
+            report_.firstSkipped.push_back(part.improper[i]);
+    }
+    report_.skipped = skipped;
 }
 
 std::size_t TBucketedLines::BucketOf(std::string_view word) noexcept {
@@ -231,51 +248,106 @@ std::size_t TBucketedLines::BucketOf(std::string_view word) noexcept {
 }
 
 std::size_t TBucketedLines::BytesFor(const TLineSurvey& survey) noexcept {
-    return (survey.list_.Count() - survey.report_.skipped) * sizeof(std::string_view);
+    return (survey.list_.Count() - survey.report_.skipped) * sizeof(std::uint32_t);
 }
 
 TBucketedLines::TBucketedLines(const TLineSurvey& survey, TProgressMeter& meter)
     : survey_(survey), begin_(kBuckets + 1) {
-    // A counting sort by bucket. The lines are placed in file order, so
-    // reading them is one pass through the text, and each bucket is one run.
-    for (std::size_t b = 0; b < kBuckets; ++b) begin_[b + 1] = begin_[b] + survey.sizes_[b];
-    placed_.resize(begin_[kBuckets]);
-    std::vector<std::size_t> next(begin_.begin(), begin_.end() - 1);
-    survey.ForEachProper(meter, survey.list_.Count(), 1,
-                         [&](std::string_view line) { placed_[next[BucketOf(line)]++] = line; });
+    const std::size_t count = survey.list_.Count();
+    if (count > 0xFFFFFFFFu) throw std::bad_alloc();  // past 4-byte indexes
+    // A counting sort by bucket. Each part places its lines after those of
+    // the parts before it in each bucket, in file order: reading them is one
+    // pass through the text, each bucket is one run, and its lines are in
+    // the order they have in the file.
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+        begin_[b + 1] = begin_[b] + survey.sizes_[b];
+        largest_ = std::max(largest_, survey.sizes_[b]);
+    }
+    placed_.Allocate(begin_[kBuckets]);
+    const std::size_t parts = survey.parts_.size();
+    std::vector<std::vector<std::size_t>> next(parts);
+    for (std::size_t p = 0; p < parts; ++p) {
+        next[p].resize(kBuckets);
+        for (std::size_t b = 0; b < kBuckets; ++b)
+            next[p][b] = p == 0 ? begin_[b] : next[p - 1][b] + survey.parts_[p - 1].sizes[b];
+    }
+    const TLineReader& lines = survey.lines_;
+    std::uint32_t* const placed = placed_.Data();
+    RunInParts(parts, [&](std::size_t p, const std::atomic<bool>& stop) {
+        const TLineSurvey::TPart& part = survey.parts_[p];
+        std::vector<std::size_t>& at = next[p];
+        auto skip = part.improper.begin();
+        for (std::size_t i = part.first; i < part.end; ++i) {
+            if ((i & 1023) == 0) {
+                if (p == 0) meter.At(count + (i - part.first) * parts);  // between two lines
+                if (stop.load(std::memory_order_relaxed)) return;
+            }
+            if (skip != part.improper.end() && *skip == i) {
+                ++skip;
+                continue;
+            }
+            placed[at[BucketOf(lines(i))]++] = static_cast<std::uint32_t>(i);
+        }
+    });
+}
+
+TBucketedLines::TPlaced::~TPlaced() {
+    if (IsMapped())
+        memory::UnmapBig(data_, size_ * sizeof(std::uint32_t));
+    else
+        delete[] data_;
+}
+
+void TBucketedLines::TPlaced::Allocate(std::size_t size) {
+    if (size > (static_cast<std::size_t>(-1) - 2 * memory::kHugePage) / sizeof(std::uint32_t))
+        throw std::bad_alloc();
+    data_ = memory::IsBig(size * sizeof(std::uint32_t))
+                ? static_cast<std::uint32_t*>(memory::MapBig(size * sizeof(std::uint32_t)))
+                : new std::uint32_t[size];
+    size_ = size;
 }
 
 namespace {
 
-// Sorts buckets in order on a thread of its own, ahead of the build: the
-// second core sorts while the first inserts. Each bucket is sorted once, by
-// whichever side takes it first, so the build never waits on a thread that
-// fell behind or could not start.
+// Sorts buckets in order on the other cores, ahead of the build on this
+// one. Each bucket is sorted once, by whichever side takes it first, so the
+// build never waits on a thread that fell behind or could not start.
 class TSortAhead {
 public:
-    TSortAhead(std::span<std::string_view> placed, const std::vector<std::size_t>& begin,
-               std::size_t shared)
-        : placed_(placed), begin_(begin), shared_(shared), states_(begin.size() - 1) {
+    TSortAhead(std::span<std::uint32_t> placed, const std::vector<std::size_t>& begin,
+               const TLineReader& lines, std::size_t shared, std::size_t threads,
+               std::size_t largest)
+        : placed_(placed),
+          begin_(begin),
+          lines_(lines),
+          shared_(shared),
+          states_(begin.size() - 1) {
+        // Each thread's scratch is allocated here: see TWordSorter::Reserve.
+        sorters_.resize(threads);
+        for (TWordSorter& sorter : sorters_) sorter.Reserve(largest);
+        if (threads > 0) BeforeThreads();
         try {
-            thread_ = std::thread([this] { Run(); });
+            for (std::size_t i = 0; i < threads; ++i)
+                threads_.emplace_back([this, i] { Run(sorters_[i]); });
         } catch (const std::system_error&) {
-            // No thread to be had: the build sorts every bucket itself.
+            // Fewer threads, or none: the build sorts the rest itself.
         }
     }
     ~TSortAhead() {
         stop_.store(true);
-        if (thread_.joinable()) thread_.join();
+        for (std::thread& thread : threads_)
+            if (thread.joinable()) thread.join();
     }
     TSortAhead(const TSortAhead&) = delete;
     TSortAhead& operator=(const TSortAhead&) = delete;
 
     // Returns bucket `b` sorted, sorting it with `sorter` if it is still free.
-    std::span<std::string_view> Sorted(std::size_t b, TWordSorter& sorter) {
+    std::span<std::uint32_t> Sorted(std::size_t b, TWordSorter& sorter) {
         std::atomic<TState>& state = states_[b];
         for (;;) {
             TState seen = TState::Free;
             if (state.compare_exchange_strong(seen, TState::Taken)) {
-                sorter.Sort(Bucket(b), shared_);
+                sorter.Sort(Bucket(b), lines_, shared_);
                 return Bucket(b);
             }
             if (seen == TState::Sorted) return Bucket(b);
@@ -290,19 +362,21 @@ public:
 private:
     enum class TState : unsigned char { Free, Taken, Sorted };
 
-    std::span<std::string_view> Bucket(std::size_t b) const noexcept {
+    std::span<std::uint32_t> Bucket(std::size_t b) const noexcept {
         return placed_.subspan(begin_[b], begin_[b + 1] - begin_[b]);
     }
 
-    void Run() noexcept {
-        TWordSorter sorter;
-        for (std::size_t b = 0; b < states_.size() && !stop_.load(std::memory_order_relaxed); ++b) {
+    void Run(TWordSorter& sorter) noexcept {
+        // The threads take the buckets in order, one at a time.
+        while (!stop_.load(std::memory_order_relaxed)) {
+            const std::size_t b = next_.fetch_add(1, std::memory_order_relaxed);
+            if (b >= states_.size()) return;
             if (begin_[b + 1] == begin_[b]) continue;
             TState seen = TState::Free;
             if (!states_[b].compare_exchange_strong(seen, TState::Taken)) continue;
             TState done = TState::Sorted;
             try {
-                sorter.Sort(Bucket(b), shared_);
+                sorter.Sort(Bucket(b), lines_, shared_);
             } catch (...) {
                 done = TState::Free;  // out of memory: the build sorts the rest
                 stop_.store(true);
@@ -311,48 +385,356 @@ private:
         }
     }
 
-    const std::span<std::string_view> placed_;
+    const std::span<std::uint32_t> placed_;
     const std::vector<std::size_t>& begin_;
+    const TLineReader& lines_;
     const std::size_t shared_;
     std::vector<std::atomic<TState>> states_;
+    std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::vector<TWordSorter> sorters_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace
 
 void TBucketedLines::SortAndInsert(TSortedInserter& inserter, TProgressMeter& meter) {
     const std::size_t count = survey_.list_.Count();
+    const TLineReader& lines = survey_.lines_;
     // Skipped lines count as built, so the build ends at the total.
     const std::size_t built = 2 * count + survey_.report_.skipped;
     TWordSorter sorter;
-    TSortAhead ahead(placed_, begin_, kLetters);  // a bucket shares its first letters
+    // A bucket shares its first letters. All cores but this one sort; a
+    // small list is sorted here, as a thread would cost more than its sorts.
+    // Short of memory, no thread takes any for its stack or its scratch.
+    const std::size_t sorters =
+        placed_.Size() < kLinesPerPart || noRoom_ ? 0 : std::max<std::size_t>(UsableCores(), 2) - 1;
+    TSortAhead ahead({placed_.Data(), placed_.Size()}, begin_, lines, kLetters, sorters, largest_);
     // The buckets done are given back as the tree grows, so they do not add
-    // to the peak at the end of the build. The thread sorts only buckets
+    // to the peak at the end of the build. The threads sort only buckets
     // past them.
-    constexpr std::size_t kLine = sizeof(std::string_view);
-    const bool mapped = decltype(placed_)::allocator_type::IsBig(placed_.size());
+    constexpr std::size_t kLine = sizeof(std::uint32_t);
     std::size_t released = 0;  // whole huge pages
     for (std::size_t b = 0; b < kBuckets; ++b) {
         if (survey_.sizes_[b] == 0) continue;
         meter.At(built + begin_[b]);  // between two buckets: the tree is whole
-        inserter.Expect(begin_[b], placed_.size());
-        const std::span<std::string_view> bucket = ahead.Sorted(b, sorter);
-        // Sorted on the other core, the words' bytes are not in this one's
-        // cache: fetch some ahead.
+        inserter.Expect(begin_[b], placed_.Size());
+        const std::span<std::uint32_t> bucket = ahead.Sorted(b, sorter);
+        // Sorted on another core, the words' bytes are not in this one's
+        // cache: fetch some ahead, where they end first.
         constexpr std::size_t kAhead = 8;
-        for (std::size_t i = 0; i < std::min(kAhead, bucket.size()); ++i)
-            __builtin_prefetch(bucket[i].data());
-        for (std::size_t i = 0; i < bucket.size(); ++i) {
-            if (i + kAhead < bucket.size()) __builtin_prefetch(bucket[i + kAhead].data());
-            inserter.Add(bucket[i]);
+        const std::size_t n = bucket.size();
+        for (std::size_t i = 0; i < std::min(2 * kAhead, n); ++i) lines.Prefetch(bucket[i]);
+        for (std::size_t i = 0; i < std::min(kAhead, n); ++i)
+            __builtin_prefetch(lines(bucket[i]).data());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + 2 * kAhead < n) lines.Prefetch(bucket[i + 2 * kAhead]);
+            if (i + kAhead < n) __builtin_prefetch(lines(bucket[i + kAhead]).data());
+            inserter.Add(lines(bucket[i]));
         }
         const std::size_t done = begin_[b + 1] * kLine / memory::kHugePage * memory::kHugePage;
-        if (mapped && done > released) {
-            memory::ReleaseWholePages(placed_.data(), released, done);
+        if (placed_.IsMapped() && done > released) {
+            memory::ReleaseWholePages(placed_.Data(), released, done);
             released = done;
         }
     }
+}
+
+namespace {
+
+// The length two words of buckets `a` and `b` share: as many letters as
+// their buckets' first digits that agree (two different buckets never agree
+// on a digit 0, the end of a word, as all digits after it are 0 too).
+std::size_t SharedByBuckets(std::size_t a, std::size_t b) noexcept {
+    constexpr std::size_t kDigit = kAlphabet + 1;
+    std::size_t shared = 0;
+    for (std::size_t scale = kDigit * kDigit; scale != 0 && a / scale == b / scale;
+         scale /= kDigit) {
+        a %= scale;
+        b %= scale;
+        ++shared;
+    }
+    return shared;
+}
+
+// Builds words given in ascending order (repeats allowed), all of one first
+// letter, into nodes [next, end) of `nodes`, handed out in order: the
+// subtree of that letter, its node first, as TSortedInserter would lay it
+// out under the root. Nodes before `cleanFrom` are cleared as they are
+// handed out.
+class TRunBuilder {
+public:
+    TRunBuilder(TNode* nodes, std::size_t next, std::size_t end, std::size_t cleanFrom,
+                std::size_t longest)
+        : nodes_(nodes), next_(next), end_(end), cleanFrom_(cleanFrom) {
+        path_.reserve(longest);
+    }
+
+    // Each word new to the tree goes to `listing` as well, if there is one.
+    void Add(std::string_view word, TStringList::TPartWriter* listing) {
+        const std::size_t shared = static_cast<std::size_t>(
+            std::mismatch(word.begin(), word.end(), previous_.begin(), previous_.end()).first -
+            word.begin());
+        // path_[i] is the node of the first i + 1 letters of the word before.
+        path_.resize(shared);
+        for (std::size_t i = shared; i < word.size(); ++i) {
+            const TNodeLink link = Create();
+            if (i > 0) nodes_[path_.back()].Children[Slot(word[i])] = link;
+            path_.push_back(link);
+        }
+        TNode& last = nodes_[path_.back()];
+        const bool added = !last.EndOfWord;
+        last.EndOfWord = true;
+        previous_ = word;
+        if (listing && added) listing->Add(word);
+    }
+    // Whether the nodes came out as counted.
+    bool Full() const noexcept { return next_ == end_; }
+
+private:
+    TNodeLink Create() {
+        if (next_ == end_) throw std::logic_error("more nodes than counted");
+        const std::size_t link = next_++;
+        if (link < cleanFrom_) nodes_[link] = TNode{};
+        return static_cast<TNodeLink>(link);
+    }
+
+    TNode* const nodes_;
+    std::size_t next_;
+    const std::size_t end_, cleanFrom_;
+    std::vector<TNodeLink> path_;
+    std::string_view previous_;
+};
+
+// The lines that threads have done, reported by the calling thread at fixed
+// steps of them: the same reports come in every run, so a stop asked for at
+// one of them comes at the same point of the work. The steps the other
+// threads passed after this one's own work are reported once all are done:
+// this thread never waits on them, which could wait for ever where no
+// thread could be started and the parts run one after another here.
+class TPace {
+public:
+    static constexpr std::size_t kStep = 2 * TProgressMeter::kStride;
+
+    // Lines [0, all) report as units [first, first + all / 2).
+    TPace(TProgressMeter& meter, std::size_t first, std::size_t all) noexcept
+        : meter_(meter), first_(first), all_(all) {}
+    // From any thread.
+    void Done(std::size_t lines) noexcept { done_.fetch_add(lines, std::memory_order_relaxed); }
+    // On the reporting thread: each step passed so far. Throws TCancelled.
+    void Report() { ReportTo(std::min(done_.load(std::memory_order_relaxed), all_)); }
+    // The same once all lines are done.
+    void ReportAll() { ReportTo(all_); }
+
+private:
+    void ReportTo(std::size_t done) {
+        while (next_ + kStep <= done) {
+            next_ += kStep;
+            meter_.At(first_ + next_ / 2);
+        }
+    }
+
+    TProgressMeter& meter_;
+    const std::size_t first_, all_;
+    std::atomic<std::size_t> done_{0};
+    std::size_t next_ = 0;
+};
+
+// Fewer cores than this build on one, the others sorting ahead.
+constexpr std::size_t kParallelBuildCores = 3;
+// Lists below this many lines are built on one core.
+constexpr std::size_t kParallelBuildLines = std::size_t{1} << 16;
+
+}  // namespace
+
+bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgressMeter& meter) {
+    const std::size_t cores = UsableCores();
+    const std::size_t placed = placed_.Size();
+    // On two cores one builds while the other sorts ahead, as fast as both
+    // doing each in turn, and without the counting.
+    if (cores < kParallelBuildCores || placed < kParallelBuildLines) return false;
+    const std::size_t count = survey_.list_.Count();
+    const std::size_t built = 2 * count + survey_.report_.skipped;
+    const TLineReader& lines = survey_.lines_;
+    constexpr std::size_t kPerLetter = kBuckets / (kAlphabet + 1);
+
+    // The buckets in order, each with the one before it that holds words.
+    std::vector<std::uint32_t> full;
+    std::vector<std::size_t> before(kBuckets, kBuckets);
+    for (std::size_t b = 0, last = kBuckets; b < kBuckets; ++b) {
+        before[b] = last;
+        if (survey_.sizes_[b] != 0) {
+            full.push_back(static_cast<std::uint32_t>(b));
+            last = b;
+        }
+    }
+
+    // Sorted and counted on all cores: a bucket takes a node for each
+    // letter of its first word past what it shares with the bucket before,
+    // and for each letter of each word past what it shares with the word
+    // before it.
+    // Also what the listing of each bucket takes, and its longest word.
+    std::vector<std::size_t> nodes(kBuckets), words(kBuckets), bytes(kBuckets), longest(kBuckets);
+    std::atomic<std::size_t> cursor{0};
+    TPace sorting(meter, built, placed);
+    // The threads' scratch is allocated here: see TWordSorter::Reserve.
+    std::vector<TWordSorter> sorters(cores);
+    for (TWordSorter& sorter : sorters) sorter.Reserve(largest_);
+    RunInParts(cores, [&](std::size_t part, const std::atomic<bool>& stop) {
+        TWordSorter& sorter = sorters[part];
+        {
+            for (;;) {
+                if (part == 0) sorting.Report();
+                if (stop.load(std::memory_order_relaxed)) return;
+                const std::size_t at = cursor.fetch_add(1, std::memory_order_relaxed);
+                if (at >= full.size()) break;
+                const std::size_t b = full[at];
+                const std::span<std::uint32_t> bucket(placed_.Data() + begin_[b],
+                                                      begin_[b + 1] - begin_[b]);
+                sorter.Sort(bucket, lines, kLetters);
+                std::string_view previous = lines(bucket[0]);
+                std::size_t made =
+                    previous.size() - (before[b] == kBuckets ? 0 : SharedByBuckets(before[b], b));
+                std::size_t distinct = 1, text = previous.size(), most = previous.size();
+                for (std::size_t i = 1; i < bucket.size(); ++i) {
+                    const std::string_view word = lines(bucket[i]);
+                    const std::size_t shared = static_cast<std::size_t>(
+                        std::mismatch(word.begin(), word.end(), previous.begin(), previous.end())
+                            .first -
+                        word.begin());
+                    made += word.size() - shared;
+                    if (shared != word.size() || shared != previous.size()) {
+                        ++distinct;
+                        text += word.size();
+                        most = std::max(most, word.size());
+                    }
+                    previous = word;
+                }
+                nodes[b] = made;
+                words[b] = distinct;
+                bytes[b] = text;
+                longest[b] = most;
+                sorting.Done(bucket.size());
+            }
+        }
+    });
+    sorting.ReportAll();
+    std::vector<TWordSorter>().swap(sorters);  // not kept through the build
+    // The empty word's bucket makes no node.
+    std::vector<std::size_t> letterNodes(kAlphabet + 1), letterWords(kAlphabet + 1),
+        letterBytes(kAlphabet + 1), letterLongest(kAlphabet + 1);
+    for (std::size_t b = kPerLetter; b < kBuckets; ++b) {
+        const std::size_t l = b / kPerLetter;
+        letterNodes[l] += nodes[b];
+        letterWords[l] += words[b];
+        letterBytes[l] += bytes[b];
+        letterLongest[l] = std::max(letterLongest[l], longest[b]);
+    }
+    std::size_t total = 0;
+    for (std::size_t n : letterNodes) total += n;
+
+    std::size_t cleanFrom = 0;
+    TNodeLink first;
+    try {
+        first = pool.ReserveRun(total, &cleanFrom);
+    } catch (const std::bad_alloc&) {
+        noRoom_ = true;
+        return false;  // built one by one, to run out where that runs out
+    }
+    TNode* const storage = pool.RunStorage();
+    std::vector<std::size_t> letterFirst(kAlphabet + 2, first);
+    for (std::size_t l = 1; l <= kAlphabet; ++l)
+        letterFirst[l + 1] = letterFirst[l] + letterNodes[l];
+    // Parts of about as many nodes each, of whole first letters in order:
+    // part k takes the letters [firsts[k], firsts[k + 1]), and the empty
+    // word in part 0.
+    TNode& root = pool[TNodePool::kRoot];
+    const bool empty = survey_.sizes_[0] != 0 && !root.EndOfWord;
+    std::vector<std::size_t> firsts{1}, partLines, partBytes;
+    {
+        std::size_t sum = 0, words = empty, text = 0;
+        for (std::size_t l = 1; l <= kAlphabet; ++l) {
+            sum += letterNodes[l];
+            words += letterWords[l];
+            text += letterBytes[l];
+            if (l == kAlphabet || (total != 0 && sum * cores >= total * firsts.size())) {
+                firsts.push_back(l + 1);
+                partLines.push_back(std::exchange(words, 0));
+                partBytes.push_back(std::exchange(text, 0));
+            }
+        }
+    }
+    // Each letter's builder gets its memory here: see TWordSorter::Reserve.
+    std::vector<TRunBuilder> builders;
+    builders.reserve(kAlphabet + 1);
+    for (std::size_t l = 0; l <= kAlphabet; ++l)
+        builders.emplace_back(storage, letterFirst[l], letterFirst[l + 1], cleanFrom,
+                              l == 0 ? 0 : letterLongest[l]);
+    std::atomic<bool> stop{false}, miscounted{false};
+    TPace building(meter, built + placed / 2, placed);
+    building.Done(survey_.sizes_[0]);  // the empty word takes no node
+    const auto buildPart = [&](std::size_t k, TStringList::TPartWriter* writer) {
+        try {
+            if (k == 0 && empty && writer) writer->Add({});
+            for (std::size_t l = firsts[k]; l < firsts[k + 1]; ++l) {
+                TRunBuilder& builder = builders[l];
+                for (std::size_t b = l * kPerLetter; b < (l + 1) * kPerLetter; ++b) {
+                    if (survey_.sizes_[b] == 0) continue;
+                    if (k == 0) building.Report();
+                    if (stop.load(std::memory_order_relaxed)) return;
+                    const std::size_t n = begin_[b + 1] - begin_[b];
+                    const std::uint32_t* const bucket = placed_.Data() + begin_[b];
+                    constexpr std::size_t kAhead = 8;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        if (i + 2 * kAhead < n) lines.Prefetch(bucket[i + 2 * kAhead]);
+                        if (i + kAhead < n) __builtin_prefetch(lines(bucket[i + kAhead]).data());
+                        builder.Add(lines(bucket[i]), writer);
+                    }
+                    building.Done(n);
+                }
+                if (!builder.Full()) miscounted.store(true);
+                // The letter's lines are done with: their whole pages go
+                // back, so that they do not add to the peak at the end.
+                if (placed_.IsMapped())
+                    memory::ReleaseWholePages(placed_.Data(),
+                                              begin_[l * kPerLetter] * sizeof(std::uint32_t),
+                                              begin_[(l + 1) * kPerLetter] * sizeof(std::uint32_t));
+            }
+        } catch (...) {
+            stop.store(true);
+            throw;
+        }
+    };
+    // The new words go straight into the listing, each part into its own
+    // place; a listing of some other kind gets them from a plain one.
+    auto* plain = dynamic_cast<TStringList*>(listing);
+    TStringList other;
+    TStringList* const target = plain ? plain : listing ? &other : nullptr;
+    const std::size_t listed = target ? target->Count() : 0;
+    if (target)
+        target->AppendInParts(
+            partLines, partBytes,
+            [&](std::size_t k, TStringList::TPartWriter writer) { buildPart(k, &writer); });
+    else
+        RunInParts(partLines.size(),
+                   [&](std::size_t k, const std::atomic<bool>&) { buildPart(k, nullptr); });
+    try {
+        if (miscounted.load()) throw std::logic_error("the parallel build miscounted its nodes");
+        building.ReportAll();
+    } catch (...) {
+        if (target) target->Truncate(listed);  // as the tree, without the new words
+        throw;
+    }
+    // Nothing can fail from here on: the new tree joins the root.
+    pool.AdoptRun(total);
+    for (std::size_t l = 1; l <= kAlphabet; ++l)
+        if (letterNodes[l] != 0) root.Children[l - 1] = static_cast<TNodeLink>(letterFirst[l]);
+    if (survey_.sizes_[0] != 0) root.EndOfWord = true;
+    if (listing && !plain) {
+        listing->ReserveMore(other.Count(), other.TotalBytes());
+        for (std::size_t i = 0; i < other.Count(); ++i) listing->Add(other.Get(i));
+    }
+    return true;
 }
 
 }  // namespace wordtrie

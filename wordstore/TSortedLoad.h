@@ -1,9 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,6 +27,26 @@ struct TLoadReport {
 
     std::size_t skipped = 0;
     std::vector<std::size_t> firstSkipped;  // line indexes, at most kKeptIndexes
+};
+
+// Reads the lines of a list, without a virtual call when it is a plain one:
+// a load reads every line several times.
+class TLineReader {
+public:
+    explicit TLineReader(const TStrings& list) noexcept
+        : list_(list), plain_(dynamic_cast<const TStringList*>(&list)) {}
+    std::string_view operator()(std::size_t line) const {
+        return plain_ ? plain_->Get(line) : list_.Get(line);
+    }
+    // A hint: line `line` is read soon; its end is fetched from memory now.
+    void Prefetch(std::size_t line) const noexcept {
+        if (plain_) plain_->PrefetchEnd(line);
+    }
+    std::size_t Count() const { return list_.Count(); }
+
+private:
+    const TStrings& list_;
+    const TStringList* const plain_;
 };
 
 // Builds words given in ascending order (repeats allowed) below `node` along
@@ -67,12 +87,19 @@ private:
 // its scratch for the next sort.
 class TWordSorter {
 public:
-    void Sort(std::span<std::string_view> words, std::size_t shared = 0);
+    // Sorts the lines `lines` of `list` by their words.
+    void Sort(std::span<std::uint32_t> lines, const TLineReader& list, std::size_t shared = 0);
+    // Room for sorting `lines` without allocating: threads that never call
+    // malloc take no heap arena of their own (64 MiB of address space each).
+    void Reserve(std::size_t lines) { keyed_.reserve(lines); }
 
 private:
+    // A word stands for itself by its first bytes and its length (at most
+    // 2^32 - 1: longer ones compare by their bytes anyway), 16 bytes in all.
     struct TKeyed {
         std::uint64_t key;
-        std::string_view word;
+        std::uint32_t line;
+        std::uint32_t size;
     };
     std::vector<TKeyed> keyed_;
 };
@@ -88,40 +115,39 @@ bool InsertIfInOrder(const TStrings& list, TSortedInserter& inserter, TProgressM
                      TLoadReport& report);
 
 // The first pass over the lines of a list out of order: which are proper
-// words, and how many fall in each bucket. A line is one unit of progress in
-// each pass; the survey reports units [0, count).
+// words, and how many fall in each bucket. A long list is surveyed in parts
+// on several cores, and placed in the same parts. A line is one unit of
+// progress in each pass; the survey reports units [0, count).
 class TLineSurvey {
 public:
     TLineSurvey(const TStrings& list, TProgressMeter& meter);
 
     const TLoadReport& Report() const noexcept { return report_; }
-    // Calls `add` with each proper line in order, reporting the lines as
-    // units [first, first + weight * count): the meter may stop it between
-    // two lines.
-    template <typename F>
-    void ForEachProper(TProgressMeter& meter, std::size_t first, std::size_t weight, F add) const;
 
 private:
     friend class TBucketedLines;
 
-    // What one part of the lines holds; `between` may stop it early.
+    // What one part of the lines holds; `stop` may end it early.
     struct TPart {
-        std::vector<std::size_t> improper, sizes;
-        void Survey(const TStrings& list, std::size_t first, std::size_t end,
-                    const std::function<bool(std::size_t)>& between);
+        std::size_t first = 0, end = 0;  // its lines
+        std::vector<std::size_t> improper;
+        std::vector<std::uint32_t> sizes;  // proper lines in each bucket
+        void Survey(const TLineReader& lines, const std::atomic<bool>& stop, TProgressMeter* meter,
+                    std::size_t parts);
     };
 
     const TStrings& list_;
+    TLineReader lines_;
     TLoadReport report_;
-    std::vector<std::size_t> improper_;  // the skipped lines, ascending
-    std::vector<std::size_t> sizes_;     // proper lines in each bucket
+    std::vector<TPart> parts_;
+    std::vector<std::size_t> sizes_;  // proper lines in each bucket, all parts
 };
 
 // The proper lines placed by bucket, in one pass through the text, then each
 // bucket sorted and inserted. Buckets go by the first three letters, each a
 // digit from 0 (the word has ended) to 26 ('z'): bucket order is the order
 // of the words, and a bucket holds about fifty words of a big list, few
-// enough to sort fast.
+// enough to sort fast. A line is placed as its index, in 4 bytes.
 class TBucketedLines {
 public:
     static constexpr std::size_t kLetters = 3;
@@ -129,32 +155,49 @@ public:
 
     // The scratch memory the placed lines take.
     static std::size_t BytesFor(const TLineSurvey& survey) noexcept;
-    // Places the lines, reporting units [count, 2 count). Throws std::bad_alloc.
+    // Places the lines, reporting units [count, 2 count). Throws std::bad_alloc,
+    // also for a list of 2^32 lines or more (which would not fit in memory
+    // as a line list anyway).
     TBucketedLines(const TLineSurvey& survey, TProgressMeter& meter);
-    // Reports units [2 count, 3 count); stops only between two buckets.
+    // Reports units [2 count, 3 count); stops only between two buckets. The
+    // buckets are sorted on the other cores, ahead of the build.
     void SortAndInsert(TSortedInserter& inserter, TProgressMeter& meter);
+    // The same for a tree that is only its root, on all cores: the buckets
+    // are sorted and their nodes counted, then the subtree under each first
+    // letter is built by a thread of its own into the part of one run of
+    // the pool that its count gives it, and at the end linked under the
+    // root. The nodes, the set and `listing` come out as SortAndInsert makes
+    // them, in the same order. Returns false, having done nothing, for a
+    // small list, on one core or when the run finds no room: then
+    // SortAndInsert builds it, and runs out where it runs out. A stop
+    // leaves the tree as it was.
+    bool BuildInParallel(TNodePool& pool, TStrings* listing, TProgressMeter& meter);
 
     static std::size_t BucketOf(std::string_view word) noexcept;
 
 private:
     const TLineSurvey& survey_;
     std::vector<std::size_t> begin_;  // where each bucket starts in placed_
-    std::vector<std::string_view, THugePageAllocator<std::string_view>> placed_;
-};
+    std::size_t largest_ = 0;         // lines in the biggest bucket
+    bool noRoom_ = false;             // the parallel build found no room
+    // Indexes, each written once: storage of their own that is not cleared.
+    class TPlaced {
+    public:
+        TPlaced() = default;
+        ~TPlaced();
+        TPlaced(const TPlaced&) = delete;
+        TPlaced& operator=(const TPlaced&) = delete;
+        void Allocate(std::size_t size);
+        std::uint32_t* Data() const noexcept { return data_; }
+        std::size_t Size() const noexcept { return size_; }
+        // Mapped on huge pages of its own, which may be given back.
+        bool IsMapped() const noexcept { return memory::IsBig(size_ * sizeof(std::uint32_t)); }
 
-template <typename F>
-void TLineSurvey::ForEachProper(TProgressMeter& meter, std::size_t first, std::size_t weight,
-                                F add) const {
-    const std::size_t count = list_.Count();
-    auto skip = improper_.begin();
-    for (std::size_t i = 0; i < count; ++i) {
-        meter.At(first + weight * i);  // between two lines
-        if (skip != improper_.end() && *skip == i) {
-            ++skip;
-            continue;
-        }
-        add(list_.Get(i));
-    }
-}
+    private:
+        std::uint32_t* data_ = nullptr;
+        std::size_t size_ = 0;
+    };
+    TPlaced placed_;
+};
 
 }  // namespace wordtrie

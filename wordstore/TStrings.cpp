@@ -153,11 +153,96 @@ std::uint64_t BreaksIn(const char* block) noexcept {
 }
 #endif
 
+// A break at `p` ends a line unless it is the LF of a CR LF.
+inline bool EndsLine(const char* begin, const char* p) noexcept {
+    return *p == '\r' || (*p == '\n' && (p == begin || p[-1] != '\r'));
+}
+// Where the line after the one ending at `p` starts.
+inline const char* After(const char* p, const char* end) noexcept {
+    return p + 1 + (*p == '\r' && p + 1 != end && p[1] == '\n');
+}
+
+// Calls f(p) for each line end in [from, to) of the text [begin, end).
+template <typename F>
+void ForEachEnd(const char* begin, const char* end, const char* from, const char* to, F f) {
+    const char* block = from;
+    for (; to - block >= static_cast<std::ptrdiff_t>(kBlock); block += kBlock)
+        for (std::uint64_t bits = BreaksIn(block); bits != 0; bits &= bits - 1) {
+            const char* p = block + std::countr_zero(bits);
+            if (EndsLine(begin, p)) f(p);
+        }
+    for (; block != to; ++block)
+        if ((*block == '\r' || *block == '\n') && EndsLine(begin, block)) f(block);
+    (void)end;
+}
+
+// A text of this many bytes or more is split on several cores.
+constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+
+// Splits `text` into `list` in parts, each part the lines that end in its
+// share of the text: the same lines as one pass from the start gives.
+void AppendLinesInParts(std::string_view text, TStringList& list, std::size_t parts) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    struct TPart {
+        const char* from;
+        const char* to;
+        std::size_t lines = 0;
+        const char* first = nullptr;  // its first line end, if any
+        const char* last = nullptr;   // its last
+        std::size_t rest = 0;         // the bytes of its lines after the first
+        const char* start = nullptr;  // where its first line starts
+    };
+    std::vector<TPart> part(parts);
+    for (std::size_t k = 0; k < parts; ++k) {
+        part[k].from = begin + text.size() * k / parts;
+        part[k].to = begin + text.size() * (k + 1) / parts;
+    }
+    RunInParts(parts, [&](std::size_t k, const std::atomic<bool>&) {
+        TPart& p = part[k];
+        ForEachEnd(begin, end, p.from, p.to, [&](const char* at) {
+            if (p.last) p.rest += static_cast<std::size_t>(at - After(p.last, end));
+            if (!p.first) p.first = at;
+            p.last = at;
+            ++p.lines;
+        });
+    });
+    std::vector<std::size_t> lines(parts), bytes(parts);
+    const char* start = begin;
+    for (std::size_t k = 0; k < parts; ++k) {
+        TPart& p = part[k];
+        p.start = start;
+        if (!p.first) continue;
+        lines[k] = p.lines;
+        bytes[k] = static_cast<std::size_t>(p.first - start) + p.rest;
+        start = After(p.last, end);
+    }
+    // The last line needs no break after it.
+    const bool open = start < end;
+    if (open) {
+        ++lines[parts - 1];
+        bytes[parts - 1] += static_cast<std::size_t>(end - start);
+    }
+    list.AppendInParts(lines, bytes, [&](std::size_t k, TStringList::TPartWriter writer) {
+        const char* line = part[k].start;
+        ForEachEnd(begin, end, part[k].from, part[k].to, [&](const char* at) {
+            writer.Add(std::string_view(line, static_cast<std::size_t>(at - line)));
+            line = After(at, end);
+        });
+        if (k == parts - 1 && open)
+            writer.Add(std::string_view(line, static_cast<std::size_t>(end - line)));
+    });
+}
+
 }  // namespace
 
 void AppendLines(std::string_view text, TStrings& list) {
     static constexpr std::string_view kBom = "\xEF\xBB\xBF";
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+    if (auto* plain = dynamic_cast<TStringList*>(&list); plain && text.size() >= 2 * kPartBytes) {
+        if (const std::size_t parts = ThreadsFor(text.size(), kPartBytes); parts > 1)
+            return AppendLinesInParts(text, *plain, parts);
+    }
     // Exact for LF, CR LF and CR files; only a hint for mixed ones.
     const auto lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     const auto cr = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
@@ -180,6 +265,29 @@ void AppendLines(std::string_view text, TStrings& list) {
     for (; block != end; ++block)
         if (*block == '\r' || *block == '\n') lineEndsAt(block);
     if (line < end) list.Add(std::string_view(line, static_cast<std::size_t>(end - line)));
+}
+
+void TStringList::Append(const TStringList& other) {
+    const std::size_t base = text_.size();
+    if (!wide_.empty() || !other.wide_.empty() || base + other.text_.size() > narrowBytes_) {
+        ReserveMore(other.Count(), other.TotalBytes());
+        for (std::size_t i = 0; i < other.Count(); ++i) Add(other.Get(i));
+        return;
+    }
+    // Room first, so that a failure leaves the list as it was.
+    ReserveMore(other.Count(), other.TotalBytes());
+    text_.append(other.text_);
+    for (const std::uint32_t end : other.narrow_)
+        narrow_.push_back(static_cast<std::uint32_t>(base + end));
+}
+
+void TStringList::Truncate(std::size_t count) noexcept {
+    if (count >= Count()) return;
+    text_.resize(Offset(count));
+    if (wide_.empty())
+        narrow_.resize(count);
+    else
+        wide_.resize(count);
 }
 
 void PrepareTextBuffer(char* bytes, std::size_t size) noexcept {

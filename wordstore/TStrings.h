@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "TNodePool.h"
+#include "TWorkers.h"
 
 namespace wordtrie {
 
@@ -52,6 +55,13 @@ public:
         const std::size_t begin = Offset(index);
         return std::string_view(text_).substr(begin, End(index) - begin);
     }
+    // A hint: line `index` is read soon; where it ends is fetched now.
+    void PrefetchEnd(std::size_t index) const noexcept {
+        if (wide_.empty())
+            __builtin_prefetch(narrow_.data() + index);
+        else
+            __builtin_prefetch(wide_.data() + index);
+    }
     void ReserveMore(std::size_t lines, std::size_t bytes) override;
     // Gives the pages past the lines back to the system; the room stays.
     void ReleaseSpare() override;
@@ -65,6 +75,41 @@ public:
     void Erase(std::size_t index) noexcept;
 
     void Reserve(std::size_t lines, std::size_t bytes);
+
+    // What one part of the lines of AppendInParts adds: its lines, one after
+    // another, straight into the list's storage.
+    class TPartWriter {
+    public:
+        void Add(std::string_view line) noexcept {
+            if (!line.empty()) std::memcpy(text_, line.data(), line.size());
+            text_ += line.size();
+            end_ += line.size();
+            *ends_++ = static_cast<std::uint32_t>(end_);
+        }
+
+    private:
+        friend class TStringList;
+        TPartWriter(char* text, std::uint32_t* ends, std::size_t end) noexcept
+            : text_(text), ends_(ends), end_(end) {}
+        char* text_;
+        std::uint32_t* ends_;
+        std::size_t end_;
+    };
+    // Adds the lines of `parts` parts, part `k` being `lines[k]` lines of
+    // `bytes[k]` bytes in all, which fill(k, writer) adds through `writer`,
+    // exactly those; the parts go on several cores at once, in this order
+    // in the list. When memory runs out or `fill` throws, it throws with
+    // the list as it was. Where the
+    // ends would not fit 32 bits, `fill` is given a writer for one part at
+    // a time, which adds with Add.
+    template <typename F>
+    void AppendInParts(std::span<const std::size_t> lines, std::span<const std::size_t> bytes,
+                       F fill);
+    // Adds all lines of `other`.
+    void Append(const TStringList& other);
+    // Keeps only the first `count` lines.
+    void Truncate(std::size_t count) noexcept;
+
     std::vector<std::string> ToVector() const;
     // Where line `index` begins in the bytes of all lines one after another.
     std::size_t Offset(std::size_t index) const { return index == 0 ? 0 : End(index - 1); }
@@ -82,6 +127,55 @@ private:
     std::vector<std::uint32_t, THugePageAllocator<std::uint32_t>> narrow_;
     std::vector<std::size_t, THugePageAllocator<std::size_t>> wide_;  // then narrow_ is empty
 };
+
+template <typename F>
+void TStringList::AppendInParts(std::span<const std::size_t> lines,
+                                std::span<const std::size_t> bytes, F fill) {
+    std::size_t allLines = 0, allBytes = 0;
+    for (std::size_t n : lines) allLines += n;
+    for (std::size_t n : bytes) allBytes += n;
+    if (!wide_.empty() || text_.size() + allBytes > narrowBytes_) {
+        // Rare enough to go one line at a time.
+        ReserveMore(allLines, allBytes);
+        TStringList part(narrowBytes_);
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            part.Clear();
+            part.Reserve(lines[k], bytes[k]);
+            part.text_.resize(bytes[k]);
+            part.narrow_.resize(lines[k]);
+            fill(k, TPartWriter(part.text_.data(), part.narrow_.data(), 0));
+            for (std::size_t i = 0; i < part.Count(); ++i) Add(part.Get(i));
+        }
+        return;
+    }
+    const std::size_t firstLine = narrow_.size(), firstByte = text_.size();
+    // Sized, and so cleared, on this core first; if that fails, nothing is
+    // added yet.
+    try {
+        text_.resize(firstByte + allBytes);
+        narrow_.resize(firstLine + allLines);
+    } catch (...) {
+        text_.resize(firstByte);
+        narrow_.resize(firstLine);
+        throw;
+    }
+    std::vector<std::size_t> lineAt(lines.size()), byteAt(lines.size());
+    for (std::size_t k = 0, l = firstLine, b = firstByte; k < lines.size(); ++k) {
+        lineAt[k] = l;
+        byteAt[k] = b;
+        l += lines[k];
+        b += bytes[k];
+    }
+    try {
+        RunInParts(lines.size(), [&](std::size_t k, const std::atomic<bool>&) {
+            fill(k, TPartWriter(text_.data() + byteAt[k], narrow_.data() + lineAt[k], byteAt[k]));
+        });
+    } catch (...) {
+        text_.resize(firstByte);
+        narrow_.resize(firstLine);
+        throw;
+    }
+}
 
 // The first line of the sorted `list` not before `word`: where it is, or
 // where it would go.

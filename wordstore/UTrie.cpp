@@ -1,6 +1,8 @@
 #include "UTrie.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +13,88 @@
 #include <vector>
 
 #include "TSurvivors.h"
+#include "TWorkers.h"
 
 namespace wordtrie {
 
+namespace {
+
+// A tree of this many nodes or more is listed on several cores.
+constexpr std::size_t kParallelListNodes = std::size_t{1} << 18;
+
+// Counts what a walk would list.
+class TCounter final : public TStrings {
+public:
+    void Clear() override { lines = bytes = 0; }
+    void Add(std::string_view line) override {
+        ++lines;
+        bytes += line.size();
+    }
+    std::size_t Count() const override { return lines; }
+    std::string_view Get(std::size_t) const override { return {}; }
+    std::size_t lines = 0, bytes = 0;
+};
+
+// Lists straight into the storage of a part of a TStringList.
+class TPartList final : public TStrings {
+public:
+    explicit TPartList(TStringList::TPartWriter& writer) : writer_(writer) {}
+    void Clear() override {}
+    void Add(std::string_view line) override { writer_.Add(line); }
+    std::size_t Count() const override { return 0; }
+    std::string_view Get(std::size_t) const override { return {}; }
+
+private:
+    TStringList::TPartWriter& writer_;
+};
+
+}  // namespace
+
 void TTrie::ShowIn(TStrings& list) const {
     list.Clear();
-    Collect(nodes_, Root, {}, list);
+    auto* plain = dynamic_cast<TStringList*>(&list);
+    const std::size_t cores = UsableCores();
+    // On two cores counting first and then listing costs as much as one walk.
+    if (!plain || cores < 3 || nodes_.LiveCount() < kParallelListNodes) {
+        Collect(nodes_, Root, {}, list);
+    } else {
+        // Each first letter's words counted on all cores, then listed by
+        // parts of about the same size, each into its own place in the list.
+        const TNode& root = nodes_[Root];
+        std::array<TCounter, kAlphabet> counted;
+        std::atomic<std::size_t> next{0};
+        RunInParts(cores, [&](std::size_t, const std::atomic<bool>&) {
+            for (std::size_t l; (l = next.fetch_add(1)) < kAlphabet;) {
+                if (root.Children[l] == kNil) continue;
+                const char letter = static_cast<char>('a' + l);
+                Collect(nodes_, root.Children[l], std::string_view(&letter, 1), counted[l]);
+            }
+        });
+        std::size_t all = 0;
+        for (const TCounter& c : counted) all += c.bytes + c.lines;
+        // Part k takes the letters [firsts[k], firsts[k + 1]).
+        std::vector<std::size_t> firsts{0}, lines, bytes;
+        std::size_t sum = 0, lineSum = root.EndOfWord, byteSum = 0;
+        for (std::size_t l = 0; l < kAlphabet; ++l) {
+            sum += counted[l].bytes + counted[l].lines;
+            lineSum += counted[l].lines;
+            byteSum += counted[l].bytes;
+            if (l + 1 == kAlphabet || sum * cores >= all * firsts.size()) {
+                firsts.push_back(l + 1);
+                lines.push_back(std::exchange(lineSum, 0));
+                bytes.push_back(std::exchange(byteSum, 0));
+            }
+        }
+        plain->AppendInParts(lines, bytes, [&](std::size_t k, TStringList::TPartWriter writer) {
+            if (k == 0 && root.EndOfWord) writer.Add({});
+            TPartList part(writer);
+            for (std::size_t l = firsts[k]; l < firsts[k + 1]; ++l) {
+                if (root.Children[l] == kNil) continue;
+                const char letter = static_cast<char>('a' + l);
+                Collect(nodes_, root.Children[l], std::string_view(&letter, 1), part);
+            }
+        });
+    }
     list.ReleaseSpare();  // a list of fewer words than the last holds less memory
 }
 
@@ -69,7 +147,8 @@ std::size_t NodesAhead(std::size_t lines) noexcept {
 
 TReleaseUnused TTrie::PrepareLoad(std::size_t textBytes) noexcept {
     constexpr std::size_t kLineBytes = 7;  // a short word and its line end
-    nodes_.ExpectNodes(NodesAhead(textBytes / kLineBytes));
+    // While the text and its lines are both held, on one thread.
+    nodes_.ExpectNodes(NodesAhead(textBytes / kLineBytes), true);
     return TReleaseUnused(nodes_);
 }
 
@@ -108,7 +187,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress, TStrings*
     // The scratch takes the place of kept node storage, not more memory.
     nodes_.ReleaseKept(TBucketedLines::BytesFor(survey));
     TBucketedLines buckets(survey, meter);
-    buckets.SortAndInsert(inserter, meter);
+    if (!buckets.BuildInParallel(nodes_, listing, meter)) buckets.SortAndInsert(inserter, meter);
     if (listing) listing->ReleaseSpare();
     meter.Finish();
     return survey.Report();

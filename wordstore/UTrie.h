@@ -27,17 +27,20 @@ public:
     bool Contains(std::string_view word) const noexcept {
         return wordtrie::Contains(nodes_, Root, word);
     }
-    // Empties `list`, then lists every word once, in ascending order.
+    // Empties `list`, then lists every word once, in ascending order; a big
+    // tree into a TStringList on all cores.
     void ShowIn(TStrings& list) const;
     // Replaces the words by the lines of `list` (the empty word stays if it
     // was there). Lines that are not proper words are skipped and reported.
     // Reports its progress to `progress`, which may stop it: see TProgress.
-    // A long `list` is read from two threads at once.
+    // A long `list` is loaded on all the cores the process may use. A list
+    // that does not fit the node limit or memory is built one word after
+    // another, and then runs out where that runs out.
     // When it returns, `listing`, if given, holds what ShowIn would list; it
     // is built along with the tree, which saves a walk of the whole tree.
     TLoadReport LoadFrom(const TStrings& list, TProgress* progress = nullptr,
                          TStrings* listing = nullptr);
-    // Starts making node storage ready on the other core for a LoadFrom of
+    // Starts making node storage ready on other cores for a LoadFrom of
     // a text of `textBytes`, while the caller still splits it into lines.
     // When the guard ends, what no load took is given back.
     [[nodiscard]] TReleaseUnused PrepareLoad(std::size_t textBytes) noexcept;
