@@ -61,13 +61,27 @@ QProgressDialog* ProgressBox() {
     return nullptr;
 }
 
+// The height of the title bar the window manager put over `w`, as it says
+// on the window (_NET_FRAME_EXTENTS: left, right, top, bottom); 0 when it
+// has not framed it. Qt learns of the frame only later, and on a loaded
+// machine may not at all while long work runs.
+int TitleBarOf(QWidget* w) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {"-id", QString::number(w->winId()), "_NET_FRAME_EXTENTS"});
+    if (!xprop.waitForFinished()) return 0;
+    const QList<QByteArray> extents =
+        xprop.readAllStandardOutput().split('=').value(1).trimmed().split(',');
+    return extents.size() == 4 ? extents[2].trimmed().toInt() : 0;
+}
+
 // Where the window manager draws `w`'s close button: the right end of its
 // title bar. A null point when it does not frame `w`.
 QPoint CloseButtonOf(QWidget* w) {
-    const QRect frame = w->frameGeometry(), client = w->geometry();
-    const int bar = client.top() - frame.top();
+    const QRect client = w->geometry();
+    const int bar = TitleBarOf(w);
     if (bar < 8) return {};
-    return {client.right() - bar / 2, frame.top() + bar / 2};
+    return {client.right() - bar / 2, client.top() - bar / 2};
 }
 
 TLongJob Job(bool cancel) {
@@ -687,16 +701,20 @@ private slots:
         // The work waits for the close, however long the window manager
         // takes to frame a new box.
         TWorkGate gate(1);
+        // The close the test makes, of the window or the box: no other.
+        QPointer<QWidget> target;
         struct TCloseSeen final : QObject {
             TWorkGate& gate;
-            explicit TCloseSeen(TWorkGate& gate) : gate(gate) {}
-            bool eventFilter(QObject*, QEvent* event) override {
+            QPointer<QWidget>& target;
+            TCloseSeen(TWorkGate& gate, QPointer<QWidget>& target) : gate(gate), target(target) {}
+            bool eventFilter(QObject* watched, QEvent* event) override {
                 // Once the work's own filter has taken it too.
-                if (event->type() == QEvent::Close)
+                if (event->type() == QEvent::Close && target &&
+                    (watched == target || watched == target->windowHandle()))
                     QTimer::singleShot(0, this, [this] { gate.Release(); });
                 return false;
             }
-        } closeSeen(gate);
+        } closeSeen(gate, target);
         qApp->installEventFilter(&closeSeen);
         TWorkSeen seen;
         TLongWork work(w.window.get(), Job(cancel));
@@ -705,7 +723,6 @@ private slots:
         // Once the window manager has framed the target: a new box takes it
         // a moment.
         QTimer click;
-        QPointer<QWidget> target;
         connect(&click, &QTimer::timeout, this, [&] {
             const QPoint at = target ? CloseButtonOf(target) : QPoint();
             if (at.isNull() || clicked) return;
