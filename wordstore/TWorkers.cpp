@@ -34,7 +34,10 @@ std::size_t UsableCores() noexcept {
 void BeforeThreads() noexcept {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (Limited(RLIMIT_AS)) mallopt(M_ARENA_MAX, 1);
+        // Each thread that finds the heaps busy gets an arena of its own,
+        // 64 MiB of address space, up to eight a core: the address space
+        // would then grow with the load from one build to the next.
+        mallopt(M_ARENA_MAX, Limited(RLIMIT_AS) ? 1 : 8);
     });
 }
 
