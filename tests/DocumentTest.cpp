@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -33,7 +34,10 @@ public:
         if (std::exchange(cancelNext, false)) progress.Cancel();
         work(progress);
     }
-    void Listed(const TLineChange& change) override { changes.push_back(change.Kind()); }
+    void Listed(const TLineChange& change) override {
+        changes.push_back(change.Kind());
+        told.push_back(change);
+    }
     void Tell(const TNotice& notice) override {
         notices.push_back(notice.kind);
         lastNotice = notice;
@@ -43,6 +47,7 @@ public:
 
     bool cancelNext = false;
     std::vector<TLineChange::TKind> changes;
+    std::vector<TLineChange> told;
     std::vector<TKind> notices;
     TNotice lastNotice = TKind::NoWord;
     std::vector<TOutcome> outcomes;
@@ -228,7 +233,7 @@ TEST(DocumentCapacityTest, TheListingNotTheFileIsMeasured) {
 TEST_F(DocumentTest, WithoutMemoryForAStepTheCommandStillRuns) {
     document.Add("sky");
     document.Add("tea");
-    document.History().SetTextLimit(2);
+    document.History().SetStepLimit(2);
     document.FindWords();  // the listing of 7 bytes does not fit
     EXPECT_EQ(host.notices, std::vector<TKind>{TKind::UndoLost});
     EXPECT_EQ(Shown(document), std::vector<std::string>{"sky"});
@@ -236,13 +241,94 @@ TEST_F(DocumentTest, WithoutMemoryForAStepTheCommandStillRuns) {
     document.Add("fly");  // a word of 3 bytes does not fit either
     EXPECT_EQ(host.notices.back(), TKind::UndoLost);
     EXPECT_EQ(Shown(document), (std::vector<std::string>{"fly", "sky"}));
-    document.History().SetTextLimit(static_cast<std::size_t>(-1));
+    document.History().SetStepLimit(static_cast<std::size_t>(-1));
     document.Clear();  // the history starts again
     document.Undo();
     EXPECT_EQ(Shown(document), (std::vector<std::string>{"fly", "sky"}));
 }
 
 // What each command tells it did, for a screen reader to say.
+// One notice per change, with the line of the word it changed: the view
+// shows that line and searches for nothing.
+TEST_F(DocumentTest, EachChangeTellsItsLine) {
+    using L = TLineChange::TKind;
+    document.Open(File("three.txt", "cat\ndog\nemu\n"));
+    struct TCase {
+        const char* what;
+        std::function<void()> command;
+        L kind;
+        std::string word;
+        std::size_t line;
+        std::vector<std::string> shown;
+    };
+    const TCase cases[] = {
+        {"add between",
+         [&] { document.Add("cow"); },
+         L::Inserted,
+         "cow",
+         1,
+         {"cat", "cow", "dog", "emu"}},
+        {"add first",
+         [&] { document.Add("ant"); },
+         L::Inserted,
+         "ant",
+         0,
+         {"ant", "cat", "cow", "dog", "emu"}},
+        {"add last",
+         [&] { document.Add("fox"); },
+         L::Inserted,
+         "fox",
+         5,
+         {"ant", "cat", "cow", "dog", "emu", "fox"}},
+        {"undo of an add: its line goes",
+         [&] { document.Undo(); },
+         L::Removed,
+         "fox",
+         5,
+         {"ant", "cat", "cow", "dog", "emu"}},
+        {"delete first",
+         [&] { document.Delete("ant"); },
+         L::Removed,
+         "ant",
+         0,
+         {"cat", "cow", "dog", "emu"}},
+        {"delete last",
+         [&] { document.Delete("emu"); },
+         L::Removed,
+         "emu",
+         3,
+         {"cat", "cow", "dog"}},
+        {"undo of a delete: its line comes",
+         [&] { document.Undo(); },
+         L::Inserted,
+         "emu",
+         3,
+         {"cat", "cow", "dog", "emu"}},
+        {"redo of a delete", [&] { document.Redo(); }, L::Removed, "emu", 3, {"cat", "cow", "dog"}},
+        {"a word there", [&] { document.Add("cow"); }, L::Nothing, "cow", 1, {"cat", "cow", "dog"}},
+        {"a word not there: its place",
+         [&] { document.Delete("cub"); },
+         L::Nothing,
+         "cub",
+         2,
+         {"cat", "cow", "dog"}},
+        {"find words", [&] { document.FindWords(); }, L::Shrunk, "", 0, {}},
+        {"undo of a whole set", [&] { document.Undo(); }, L::Reset, "", 0, {"cat", "cow", "dog"}},
+        {"clear", [&] { document.Clear(); }, L::Shrunk, "", 0, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.told.clear();
+        c.command();
+        ASSERT_EQ(host.told.size(), 1u);
+        const TLineChange& got = host.told.front();
+        EXPECT_EQ(got.Kind(), c.kind);
+        EXPECT_EQ(std::string(got.Word().value_or("")), c.word);
+        EXPECT_EQ(got.Line(), c.line);
+        EXPECT_EQ(Shown(document), c.shown);
+    }
+}
+
 TEST_F(DocumentTest, EachCommandTellsWhatItDid) {
     using O = TOutcome::TKind;
     const QString more = File("more.txt", "sky\nfly\ncat\n");
@@ -660,6 +746,15 @@ TEST_F(DocumentTest, EveryCommandAgainstTheModel) {
         }
         SCOPED_TRACE(std::to_string(action) + ": " + trace);
         ASSERT_EQ(Shown(document), now.set.Listing());
+        // A word's notice names its line in the listing as it is now.
+        for (const TLineChange& change : host.told) {
+            if (!change.Word()) continue;
+            const std::vector<std::string> shown = now.set.Listing();
+            const std::string w(*change.Word());
+            const auto at = std::lower_bound(shown.begin(), shown.end(), w) - shown.begin();
+            ASSERT_EQ(change.Line(), static_cast<std::size_t>(at)) << w;
+        }
+        host.told.clear();
         ASSERT_EQ(ListingDiffers(document.Trie(), document.Listing()), "");
         ASSERT_EQ(document.CurrentFile(), now.file);
         ASSERT_EQ(document.History().UndoCount(), undo.size());

@@ -414,12 +414,13 @@ private slots:
         switch (TKind(kind)) {
             case TKind::Inserted:
                 view->Lines().Insert(view->LowerBound(w), w);
-                view->ShowChange(TLineChange::Inserted(w));
+                view->ShowChange(TLineChange::Inserted(w, view->LowerBound(w)));
                 break;
-            case TKind::Removed:
-                view->Lines().Erase(view->LowerBound(w));
-                view->ShowChange(TLineChange::Removed(w));
-                break;
+            case TKind::Removed: {
+                const std::size_t line = view->LowerBound(w);
+                view->Lines().Erase(line);
+                view->ShowChange(TLineChange::Removed(w, line));
+            } break;
             case TKind::Shrunk:
                 view->Lines().Erase(1);
                 view->ShowChange(TLineChange::Shrunk());
@@ -428,7 +429,7 @@ private slots:
                 FillWords({"dog", "emu"});
                 break;
             case TKind::Nothing:
-                view->ShowChange(TLineChange::Nothing(w));
+                view->ShowChange(TLineChange::Nothing(w, view->LowerBound(w)));
                 break;
         }
         QCOMPARE(At(view->Cursor()), caret);
@@ -441,12 +442,13 @@ private slots:
         Fill(10000, 0);
         const std::string late = ShortLine(9000) + "z";
         view->Lines().Insert(view->LowerBound(late), late);
-        view->ShowChange(TLineChange::Inserted(late));
+        view->ShowChange(TLineChange::Inserted(late, view->LowerBound(late)));
         QCOMPARE(At(view->Cursor()), QStringLiteral("9001:0"));
         QVERIFY(!view->CaretRect().isEmpty());
         const std::string early = ShortLine(100);
-        view->Lines().Erase(view->LowerBound(early));
-        view->ShowChange(TLineChange::Removed(early));
+        const std::size_t earlyLine = view->LowerBound(early);
+        view->Lines().Erase(earlyLine);
+        view->ShowChange(TLineChange::Removed(early, earlyLine));
         QCOMPARE(At(view->Cursor()), QStringLiteral("100:0"));
         QVERIFY(!view->CaretRect().isEmpty());
         QTest::keyClick(view.get(), Qt::Key_Down);

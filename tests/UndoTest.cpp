@@ -381,7 +381,7 @@ private slots:
 
     void withoutMemoryForAStepTheCommandStillRuns() {
         const QString base = File("base.txt", BaseList());
-        window->Document().History().SetTextLimit(1000);
+        window->Document().History().SetStepLimit(1000);
         Open(base);  // the empty set before fits, but the history can go on
         QCOMPARE(window->Document().History().UndoCount(), std::size_t{1});
         window->MainBtn->click();  // the 10,003 words do not fit
@@ -397,9 +397,9 @@ private slots:
         QCOMPARE(Shown(*window).size(), 10001);
         // Undo and redo of a bulk step take no memory of their own: the
         // view and the step swap their listings.
-        window->Document().History().SetTextLimit(std::numeric_limits<std::size_t>::max());
+        window->Document().History().SetStepLimit(std::numeric_limits<std::size_t>::max());
         Open(File("small.txt", "cat\n"));
-        window->Document().History().SetTextLimit(0);
+        window->Document().History().SetStepLimit(0);
         Undo();
         QCOMPARE(Shown(*window).size(), 10001);
         QCOMPARE(window->Document().CurrentFile(), base);
@@ -409,7 +409,7 @@ private slots:
         QCOMPARE(Shown(*window).size(), 10001);
         QCOMPARE(dialogs->messages.size(), 1);
         // A word too long for the memory left.
-        window->Document().History().SetTextLimit(2);
+        window->Document().History().SetStepLimit(2);
         AddWord("fly");
         QCOMPARE(dialogs->messages.last(), kNoUndo);
         QVERIFY(Shown(*window).contains("fly"));

@@ -14,6 +14,11 @@ std::size_t TUndoHistory::Budget() const {
 }
 
 void TUndoHistory::Push(std::unique_ptr<TUndoStep> step) {
+    // Past a test's limit the step fails as it would without memory.
+    if (step->Bytes() > stepLimit_) {
+        Clear();
+        throw std::bad_alloc();
+    }
     try {
         while (steps_.size() > done_) Drop(steps_.end() - 1);
         const std::size_t bytes = step->Bytes();
@@ -28,18 +33,18 @@ void TUndoHistory::Push(std::unique_ptr<TUndoStep> step) {
     emit Changed();
 }
 
-std::optional<TStepDone> TUndoHistory::Undo() {
+std::optional<TOutcome> TUndoHistory::Undo() {
     return Step(true);
 }
 
-std::optional<TStepDone> TUndoHistory::Redo() {
+std::optional<TOutcome> TUndoHistory::Redo() {
     return Step(false);
 }
 
-std::optional<TStepDone> TUndoHistory::Step(bool undo) {
+std::optional<TOutcome> TUndoHistory::Step(bool undo) {
     if (undo ? !CanUndo() : !CanRedo()) return std::nullopt;
     TUndoStep& step = *steps_[undo ? done_ - 1 : done_];
-    std::optional<TStepDone> done;
+    std::optional<TOutcome> done;
     // A step may keep another amount once it has gone over.
     bytes_ -= step.Bytes();
     try {

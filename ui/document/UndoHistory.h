@@ -8,31 +8,24 @@
 #include <new>
 #include <optional>
 
-#include "LineChange.h"
+#include "Outcome.h"
 
 namespace wordtrie {
 
 class TListing;
 
-// What undoing or redoing a step did to the listing.
-struct TStepDone {
-    TLineChange change;
-    // The step put the listing back itself: the listing shows the set.
-    bool listed = false;
-    // What command the step was, in its document's terms.
-    int command = 0;
-};
-
 // One command that changed the document and the way back and forth over it.
-// Shaped like QUndoCommand: the step knows its document and does the work.
+// Shaped like QUndoCommand: the step keeps what it hands back to its
+// document's changes, and makes them.
 class TUndoStep {
 public:
     virtual ~TUndoStep() = default;
 
-    // The document as it was before the command, and as after it. On a
-    // failure the document stays as it was, and the error goes on.
-    virtual TStepDone Undo() = 0;
-    virtual TStepDone Redo() = 0;
+    // The document as it was before the command, and as after it; what to
+    // tell of it. On a failure the document stays as it was, and the error
+    // goes on.
+    virtual TOutcome Undo() = 0;
+    virtual TOutcome Redo() = 0;
     // What the step keeps, counted against the history's budget.
     virtual std::size_t Bytes() const = 0;
 };
@@ -68,18 +61,13 @@ public:
     // Undoes the last step or redoes the next one; nothing when there is
     // none. A step that fails (out of memory) must leave its document as it
     // was: the history stays as it was too, and the error goes on.
-    std::optional<TStepDone> Undo();
-    std::optional<TStepDone> Redo();
+    std::optional<TOutcome> Undo();
+    std::optional<TOutcome> Redo();
     void Clear();
 
-    // Throws std::bad_alloc, as when memory runs out, for a step that would
-    // keep more than the limit tests set.
-    void CheckTextLimit(std::size_t bytes) const {
-        if (bytes > textLimit_) throw std::bad_alloc();
-    }
-    // For tests: keeping a word or a listing of more than `bytes` fails as
-    // when memory runs out.
-    void SetTextLimit(std::size_t bytes) { textLimit_ = bytes; }
+    // For tests: keeping a step of more than `bytes` fails as when memory
+    // runs out.
+    void SetStepLimit(std::size_t bytes) { stepLimit_ = bytes; }
     // For tests: a budget of at least `bytes` instead of 256 MiB.
     void SetBudgetFloor(std::size_t bytes) {
         budgetFloor_ = bytes;
@@ -93,7 +81,7 @@ signals:
 private:
     using TSteps = std::deque<std::unique_ptr<TUndoStep>>;
 
-    std::optional<TStepDone> Step(bool undo);
+    std::optional<TOutcome> Step(bool undo);
     void Trim();
     void Drop(TSteps::iterator step);
 
@@ -102,7 +90,7 @@ private:
     TSteps steps_;
     std::size_t done_ = 0;
     std::size_t bytes_ = 0;
-    std::size_t textLimit_ = std::numeric_limits<std::size_t>::max();
+    std::size_t stepLimit_ = std::numeric_limits<std::size_t>::max();
     std::size_t budgetFloor_ = kMinBudget;
 };
 

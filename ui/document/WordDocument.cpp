@@ -55,111 +55,127 @@ std::size_t ListedBytes(std::size_t words, std::size_t letters) {
 
 // --- Undo steps ----------------------------------------------------------------
 
-// An Add or a Delete: just the word.
+// An Add or a Delete: just the word, and the marks of the set on each side.
 class TWordDocument::TWordStep final : public TUndoStep {
 public:
-    // The set was numbered `before` until the command.
-    TWordStep(TWordDocument& document, std::string_view word, bool added, std::uint64_t before)
+    TWordStep(TWordDocument& document, std::string_view word, bool added, TMark before)
         : document_(document),
           word_(word),
           added_(added),
-          file_(document.currentFile_),
-          before_(before),
-          after_(document.version_) {}
+          before_(std::move(before)),
+          after_(document.Mark()) {}
 
-    TStepDone Undo() override { return Put(!added_, before_); }
-    TStepDone Redo() override { return Put(added_, after_); }
-    std::size_t Bytes() const override { return sizeof(*this) + word_.size() + FileBytes(file_); }
+    TOutcome Undo() override { return Put(!added_, before_, TCommand::Undone); }
+    TOutcome Redo() override { return Put(added_, after_, TCommand::Redone); }
+    std::size_t Bytes() const override {
+        return sizeof(*this) + word_.size() + FileBytes(before_.file) + FileBytes(after_.file);
+    }
 
 private:
-    TStepDone Put(bool in, std::uint64_t version) {
-        // An Add that runs out of memory adds nothing.
-        if (in)
-            document_.trie_->Add(word_);
-        else
-            document_.trie_->Delete(word_);
-        document_.currentFile_ = file_;
-        document_.version_ = version;
-        return {in ? TLineChange::Inserted(word_) : TLineChange::Removed(word_), false,
-                static_cast<int>(added_ ? TCommand::Added : TCommand::Deleted)};
+    TOutcome Put(bool in, const TMark& mark, TCommand told) {
+        document_.PutWord(word_, in, mark);
+        TOutcome outcome(told, word_);
+        outcome.command = added_ ? TCommand::Added : TCommand::Deleted;
+        return outcome;
     }
 
     TWordDocument& document_;
     std::string word_;
     bool added_;
-    QString file_;
-    std::uint64_t before_;
-    std::uint64_t after_;
+    TMark before_;
+    TMark after_;
 };
 
-// Find words, Clear, an open: the set on the other side of the step as its
-// sorted listing, that is the set before the command while the step can be
-// undone, and the set after it once it has been undone. It loads without
-// sorting, and it is never a copy of the tree.
+// A command that replaced the set (Find words, Clear, an open, a file's
+// words): the set on the other side of the step as its sorted listing, that
+// is the set before the command while the step can be undone, and the set
+// after it once it has been undone. The listing changes hands with the one
+// shown, so it is never copied, and it loads without sorting.
 class TWordDocument::TSetStep final : public TUndoStep {
 public:
-    // Takes the listing, which must still show the set before the command.
-    TSetStep(TWordDocument& document, TCommand command)
+    // `set` is the listing of the set before the command, marked `before`.
+    TSetStep(TWordDocument& document, TCommand command, TStringList&& set, TMark before)
         : document_(document),
           command_(command),
-          fileBefore_(document.currentFile_),
-          before_(document.version_) {
-        document_.history_.CheckTextLimit(document_.listing_.AsList().TotalBytes());
-        document_.listing_.Swap(set_);
-    }
+          set_(std::move(set)),
+          before_(std::move(before)),
+          after_(document.Mark()) {}
 
-    // After the command: nothing to undo when neither the set nor the file
-    // changed.
-    bool Changed() const {
-        return fileBefore_ != document_.currentFile_ ||
-               !SameLines(set_, document_.listing_.AsList());
-    }
-    void Done() {
-        fileAfter_ = document_.currentFile_;
-        after_ = document_.version_;
-    }
-
-    TStepDone Undo() override { return Exchange(fileBefore_, before_); }
-    TStepDone Redo() override { return Exchange(fileAfter_, after_); }
+    TOutcome Undo() override { return Exchange(before_, TCommand::Undone); }
+    TOutcome Redo() override { return Exchange(after_, TCommand::Redone); }
     std::size_t Bytes() const override {
-        return sizeof(*this) + set_.TotalBytes() + EndBytes(set_) + FileBytes(fileBefore_) +
-               FileBytes(fileAfter_);
+        return sizeof(*this) + set_.TotalBytes() + EndBytes(set_) + FileBytes(before_.file) +
+               FileBytes(after_.file);
     }
 
 private:
-    TStepDone Exchange(const QString& file, std::uint64_t version) {
-        // The listing takes the kept one and hands over the one it showed,
-        // which is the way back; the set is loaded from it.
-        document_.listing_.Swap(set_);
-        try {
-            document_.LoadListing(document_.listing_.AsList());
-        } catch (...) {
-            // Out of memory part way: the set it showed comes back, from the
-            // listing in hand. It fitted before, so it fits again.
-            document_.listing_.Swap(set_);
-            try {
-                document_.LoadListing(document_.listing_.AsList());
-            } catch (...) {
-                // Part of the set: it belongs to no file.
-                document_.Relist(TLineChange::Reset());
-                document_.currentFile_.clear();
-                document_.NewVersion();
-            }
-            throw;
-        }
-        document_.currentFile_ = file;
-        document_.version_ = version;
-        return {TLineChange::Reset(), true, static_cast<int>(command_)};
+    TOutcome Exchange(const TMark& mark, TCommand told) {
+        document_.ReplaceSet(set_, TLineChange::Reset(), mark);
+        TOutcome outcome(told);
+        outcome.command = command_;
+        return outcome;
     }
 
     TWordDocument& document_;
     TCommand command_;
     TStringList set_;
-    QString fileBefore_;
-    QString fileAfter_;
-    std::uint64_t before_;
-    std::uint64_t after_ = 0;
+    TMark before_;
+    TMark after_;
 };
+
+// --- The two changes of the set ---------------------------------------------------
+
+void TWordDocument::PutWord(std::string_view word, bool in, const TMark& mark) {
+    const std::size_t line = LowerBound(listing_, word);
+    if (in) {
+        trie_->Add(word);  // out of memory, it adds nothing
+        try {
+            listing_.Insert(line, word);
+        } catch (...) {
+            trie_->Delete(word);  // the listing could not take it: the set neither
+            throw;
+        }
+    } else {
+        // Neither needs memory.
+        trie_->Delete(word);
+        listing_.Erase(line);
+    }
+    SetMark(mark);
+    host_.Listed(in ? TLineChange::Inserted(word, line) : TLineChange::Removed(word, line));
+}
+
+void TWordDocument::ReplaceSet(TStringList& listing, const TLineChange& change, const TMark& mark,
+                               bool built) {
+    if (!built) {
+        try {
+            // `listing` is an undo step's, or nothing: it is kept.
+            AllOrNothing([&] { LoadListing(listing); }, [] {});
+        } catch (...) {
+            AfterFailedWork();
+            throw;
+        }
+    }
+    listing_.Swap(listing);
+    SetMark(mark);
+    host_.Listed(change);
+}
+
+void TWordDocument::BuildSet(TStringList& listing, TWorkProgress* progress) {
+    AllOrNothing(
+        [&] {
+            LoadListing(listing, progress);
+            // Until the listing changes, a cancel can still undo it; past
+            // here none is taken.
+            if (progress && !progress->Settle()) throw TCancelled();
+        },
+        [&] { listing.Clear(); });
+}
+
+void TWordDocument::SetMark(const TMark& mark) {
+    currentFile_ = mark.file;
+    version_ = mark.version;
+    lastVersion_ = std::max(lastVersion_, version_);
+}
 
 // --- The document ---------------------------------------------------------------
 
@@ -194,26 +210,9 @@ std::optional<std::string> TWordDocument::ReadWord(const QString& typed) {
     return bytes.toStdString();
 }
 
-void TWordDocument::Relist(const TLineChange& change) {
-    trie_->ShowIn(listing_);
-    host_.Listed(change);
-}
-
-void TWordDocument::ListWord(std::string_view word, bool in) {
-    const std::size_t line = LowerBound(listing_, word);
-    if (in)
-        listing_.Insert(line, word);
-    else
-        listing_.Erase(line);
-    host_.Listed(in ? TLineChange::Inserted(word) : TLineChange::Removed(word));
-}
-
-void TWordDocument::RecordWord(std::string_view word, bool added) {
-    const std::uint64_t before = version_;
-    NewVersion();
+void TWordDocument::Record(const std::function<std::unique_ptr<TUndoStep>()>& step) {
     try {
-        history_.CheckTextLimit(word.size());
-        history_.Push(std::make_unique<TWordStep>(*this, word, added, before));
+        history_.Push(step());
     } catch (const std::bad_alloc&) {
         // Older steps cannot be undone past a command that has none.
         history_.Clear();
@@ -221,30 +220,14 @@ void TWordDocument::RecordWord(std::string_view word, bool added) {
     }
 }
 
-void TWordDocument::Edited(const std::function<void()>& list, const QString& file,
-                           const TLineChange& change, TCommand command) {
-    std::unique_ptr<TSetStep> step;
-    try {
-        step = std::make_unique<TSetStep>(*this, command);
-    } catch (const std::bad_alloc&) {
-        history_.Clear();
-    }
-    list();
-    currentFile_ = file;
-    host_.Listed(change);
-    try {
-        if (!step) {
-            NewVersion();
-            throw std::bad_alloc();
-        }
-        if (!step->Changed()) return;
-        NewVersion();
-        step->Done();
-        history_.Push(std::move(step));
-    } catch (const std::bad_alloc&) {
-        history_.Clear();
-        host_.Tell(TNotice::TKind::UndoLost);
-    }
+void TWordDocument::Replaced(TStringList& listing, const TLineChange& change, const QString& file,
+                             TCommand command, bool built) {
+    const TMark before = Mark();
+    // Nothing to undo when neither the set nor the file changed.
+    const bool same = file == currentFile_ && SameLines(listing, listing_.AsList());
+    ReplaceSet(listing, change, same ? before : NextMark(file), built);
+    if (same) return;
+    Record([&] { return std::make_unique<TSetStep>(*this, command, std::move(listing), before); });
 }
 
 void TWordDocument::Report(TOutcome outcome) {
@@ -266,9 +249,9 @@ void TWordDocument::CheckCapacity(std::size_t words, std::size_t letters) const 
 void TWordDocument::AfterFailedWork() {
     if (!std::exchange(restoreFailed_, false)) return;
     // Part of a set: saving it over a file would lose the rest.
-    Relist(TLineChange::Reset());
-    currentFile_.clear();
-    NewVersion();
+    trie_->ShowIn(listing_);
+    SetMark(NextMark(QString()));
+    host_.Listed(TLineChange::Reset());
 }
 
 void TWordDocument::LoadListing(const TStringList& listing, TProgress* progress) {
@@ -283,19 +266,14 @@ void TWordDocument::Add(const QString& typed) {
     if (!word) return host_.Listed(TLineChange::Nothing());
     // A word already there changes nothing, but is shown.
     if (trie_->Contains(*word)) {
-        host_.Listed(TLineChange::Nothing(*word));
+        host_.Listed(TLineChange::Nothing(*word, LowerBound(listing_, *word)));
         return Report({TCommand::AlreadyThere, *word});
     }
     const TStringList& shown = listing_.AsList();
     CheckCapacity(shown.Count() + 1, shown.TotalBytes() + word->size());
-    trie_->Add(*word);
-    try {
-        ListWord(*word, true);
-    } catch (...) {
-        trie_->Delete(*word);  // the listing could not take it: the set neither
-        throw;
-    }
-    RecordWord(*word, true);
+    const TMark before = Mark();
+    PutWord(*word, true, NextMark(currentFile_));
+    Record([&] { return std::make_unique<TWordStep>(*this, *word, true, before); });
     Report({TCommand::Added, *word});
 }
 
@@ -307,11 +285,11 @@ void TWordDocument::Delete(const QString& typed) {
     // stored words as found; the user is told of any word not in the set.
     if (!trie_->Contains(*word)) {
         host_.Tell(TNotice::TKind::NotFound);
-        return host_.Listed(TLineChange::Nothing(*word));
+        return host_.Listed(TLineChange::Nothing(*word, LowerBound(listing_, *word)));
     }
-    trie_->Delete(*word);
-    ListWord(*word, false);
-    RecordWord(*word, false);
+    const TMark before = Mark();
+    PutWord(*word, false, NextMark(currentFile_));
+    Record([&] { return std::make_unique<TWordStep>(*this, *word, false, before); });
     Report({TCommand::Deleted, *word});
 }
 
@@ -322,14 +300,9 @@ void TWordDocument::FindWords() {
     TStringList kept;
     try {
         host_.RunLong(kFindJob, [&](TWorkProgress& progress) {
-            AllOrNothing(
-                [&] {
-                    Survivors(listing_.AsList(), kept);
-                    if (progress.Cancelled()) throw TCancelled();
-                    if (kept.Count() != listing_.Count()) LoadListing(kept, &progress);
-                    if (!progress.Settle()) throw TCancelled();
-                },
-                [&] { kept.Clear(); });
+            Survivors(listing_.AsList(), kept);
+            if (progress.Cancelled()) throw TCancelled();
+            if (kept.Count() != listing_.Count()) BuildSet(kept, &progress);
         });
     } catch (const TCancelled&) {
         return;  // as before, the listing untouched
@@ -337,15 +310,16 @@ void TWordDocument::FindWords() {
         AfterFailedWork();
         throw;
     }
-    Edited([&] { listing_.Swap(kept); }, currentFile_, TLineChange::Shrunk(), TCommand::Found);
+    Replaced(kept, TLineChange::Shrunk(), currentFile_, TCommand::Found, true);
     Report({TCommand::Found});
 }
 
 void TWordDocument::Clear() {
     LimitNodesToMemory();
-    trie_->Clear();
-    Edited([this] { trie_->ShowIn(listing_); }, currentFile_, TLineChange::Shrunk(),
-           TCommand::Cleared);
+    // The empty word stays, as the trie's Clear keeps it.
+    TStringList none;
+    if (listing_.Count() > 0 && listing_.Get(0).empty()) none.Add({});
+    Replaced(none, TLineChange::Shrunk(), currentFile_, TCommand::Cleared, false);
     Report({TCommand::Cleared});
 }
 
@@ -362,27 +336,7 @@ void TWordDocument::Step(bool undo) {
     LimitNodesToMemory();
     // A step that fails leaves the set, the listing, the file and the
     // history as they were.
-    const std::optional<TStepDone> done = undo ? history_.Undo() : history_.Redo();
-    const TLineChange& change = done->change;
-    TOutcome outcome(undo ? TCommand::Undone : TCommand::Redone);
-    outcome.command = static_cast<TCommand>(done->command);
-    // After a set step the listing shows the set already; after a word step
-    // just that word's line changes.
-    if (done->listed) {
-        host_.Listed(change);
-        return Report(outcome);
-    }
-    try {
-        ListWord(*change.Word(), change.Kind() == TLineChange::TKind::Inserted);
-    } catch (...) {
-        // The listing could not take the word back: neither does the set.
-        // Going back over a word step that put a word in takes it out, which
-        // needs no memory.
-        undo ? history_.Redo() : history_.Undo();
-        throw;
-    }
-    outcome.word = *change.Word();
-    Report(outcome);
+    Report(*(undo ? history_.Undo() : history_.Redo()));
 }
 
 }  // namespace wordtrie

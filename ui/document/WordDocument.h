@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "LineChange.h"
 #include "Listing.h"
+#include "Outcome.h"
 #include "TMemoryBudget.h"
 #include "UTrie.h"
 #include "UndoHistory.h"
@@ -45,34 +47,6 @@ struct TNotice {
     std::size_t skipped = 0;
     bool opened = true;
     QList<TSkippedLine> firstSkipped;
-};
-
-// What a command did, told after it for those who do not see the list
-// change: a screen reader speaks it.
-struct TOutcome {
-    enum class TKind {
-        Added,         // `word` came in
-        AlreadyThere,  // `word` was in the set: nothing changed
-        Deleted,       // `word` went
-        Found,         // Find words kept `count` words
-        Cleared,
-        Opened,       // the set is the file's
-        Merged,       // `changed` words of a file came in
-        Subtracted,   // `changed` words of a file went
-        Intersected,  // `changed` words not in a file went
-        Undone,       // `command` undone; `word` for an Add or a Delete
-        Redone,       // `command` done again
-        Saved,
-    };
-
-    TOutcome(TKind kind, std::string word = {}, std::size_t changed = 0)  // NOLINT
-        : kind(kind), word(std::move(word)), changed(changed) {}
-
-    TKind kind;
-    std::size_t count = 0;  // words in the set after the command
-    std::string word;
-    std::size_t changed = 0;
-    TKind command = TKind::Added;  // Undone, Redone: the command
 };
 
 // What the document asks of whoever shows it: the window, or a test.
@@ -153,24 +127,48 @@ private:
     using TCommand = TOutcome::TKind;
     class TWordStep;
     class TSetStep;
+    // Whose set it is and which: the current file and the set's number.
+    struct TMark {
+        QString file;
+        std::uint64_t version = 0;
+    };
+
+    // --- The two ways the set changes. Each changes the trie and the
+    // listing together, leaves both as they were when it fails, takes
+    // `mark`, and sends the host one notice. Commands and undo steps all
+    // change the set through them.
+
+    // `word`, which is not in the set, comes in (`in`); or `word`, which is
+    // in it, goes.
+    void PutWord(std::string_view word, bool in, const TMark& mark);
+    // The set becomes the sorted `listing`, without repeats, and `listing`
+    // gets the listing of the set before. Long work builds the trie ahead
+    // with BuildSet (`built`), off the thread that shows the listing.
+    void ReplaceSet(TStringList& listing, const TLineChange& change, const TMark& mark,
+                    bool built = false);
+    // The trie loaded from `listing`, all or nothing: on a failure or a
+    // cancel (with `progress`), `listing` is given up and the trie loaded
+    // again from the listing shown, which still shows the set as it was.
+    void BuildSet(TStringList& listing, TWorkProgress* progress = nullptr);
+
+    TMark Mark() const { return {currentFile_, version_}; }
+    // The mark of a set that is another than any before.
+    TMark NextMark(const QString& file) const { return {file, lastVersion_ + 1}; }
+    void SetMark(const TMark& mark);
 
     // At the start of each command: the set may grow only as far as the
     // memory the system has available now allows.
     void LimitNodesToMemory();
     // The trimmed word, or nothing after telling the user why.
     std::optional<std::string> ReadWord(const QString& typed);
-    // The listing filled from the set, and the host told.
-    void Relist(const TLineChange& change);
-    // The listing after `word` came in or went: that one line changes.
-    void ListWord(std::string_view word, bool in);
-    // The step of an Add or a Delete that changed the set.
-    void RecordWord(std::string_view word, bool added);
-    // After a command changed many words: takes the undo step, lists the set
-    // (`list`), makes `file` current and commits the step, in this order.
-    // The step takes the listing while it still shows the set as it was, so
-    // it keeps it without a copy.
-    void Edited(const std::function<void()>& list, const QString& file, const TLineChange& change,
-                TCommand command);
+    // A command that gave the set the new `listing` in place of the set
+    // marked `before`: the undo step keeps the old listing ReplaceSet handed
+    // back, unless nothing changed.
+    void Replaced(TStringList& listing, const TLineChange& change, const QString& file,
+                  TCommand command, bool built);
+    // The history keeps `step`; without memory for it the history is gone,
+    // and the user is told.
+    void Record(const std::function<std::unique_ptr<TUndoStep>()>& step);
     void Merge(const QString& path, TSetOperation operation);
     // Long work's change of the set, all or nothing: when `change` fails or
     // is cancelled, `drop` gives back its scratch memory and the set is
@@ -185,8 +183,6 @@ private:
     // Refuses a listing past the capacity of the listing shown.
     void CheckCapacity(std::size_t words, std::size_t letters) const;
     void Write(const QString& path, bool copy);
-    // The set is another than any before.
-    void NewVersion() { version_ = ++lastVersion_; }
     // The set is what a file holds.
     void Kept() {
         kept_ = true;

@@ -149,8 +149,8 @@ void TWordDocument::Open(const QString& path) {
     lines.Clear();
     // Saving to the file would drop the skipped lines from it: then the next
     // save asks for a name instead.
-    Edited([&] { listing_.Swap(shown); }, report.skipped == 0 ? path : QString(),
-           TLineChange::Reset(), TCommand::Opened);
+    Replaced(shown, TLineChange::Reset(), report.skipped == 0 ? path : QString(), TCommand::Opened,
+             true);
     // Closing loses nothing the file does not hold, skipped lines or not.
     Kept();
     Report({TCommand::Opened});
@@ -172,61 +172,53 @@ void TWordDocument::KeepCommon(const QString& path) {
 void TWordDocument::Merge(const QString& path, TSetOperation operation) {
     LimitNodesToMemory();
     const bool add = operation == TSetOperation::Union;
-    TStringList lines;
     TStringList merged;  // the new set's listing
-    TLoadReport report;
+    TNotice skipped(TNotice::TKind::SkippedLines);
+    skipped.opened = false;
     std::size_t changed = 0;
     try {
-        host_.RunLong(add                                      ? kAddFromJob
-                      : operation == TSetOperation::Difference ? kRemoveFromJob
-                                                               : kKeepCommonJob,
-                      [&](TWorkProgress& progress) {
-                          QByteArray bytes = ReadWordListFile(path, ReadableBytes());
-                          progress.Next();
-                          if (progress.Cancelled()) throw TCancelled();
-                          AppendLines(View(bytes), lines);
-                          bytes = QByteArray();
-                          progress.Next();
-                          if (progress.Cancelled()) throw TCancelled();
-                          // All the file's words or none: out of memory half
-                          // way, the set comes back as it was.
-                          AllOrNothing(
-                              [&] {
-                                  changed =
-                                      MergeSorted(listing_.AsList(), SortedWords(lines, report),
-                                                  operation, merged);
-                                  CheckCapacity(merged.Count(), merged.TotalBytes());
-                                  if (progress.Cancelled()) throw TCancelled();
-                                  if (changed > 0) LoadListing(merged, &progress);
-                                  if (!progress.Settle()) throw TCancelled();
-                              },
-                              [&] {
-                                  lines.Clear();
-                                  merged.Clear();
-                              });
-                      });
+        host_.RunLong(
+            add                                      ? kAddFromJob
+            : operation == TSetOperation::Difference ? kRemoveFromJob
+                                                     : kKeepCommonJob,
+            [&](TWorkProgress& progress) {
+                QByteArray bytes = ReadWordListFile(path, ReadableBytes());
+                progress.Next();
+                if (progress.Cancelled()) throw TCancelled();
+                TStringList lines;
+                AppendLines(View(bytes), lines);
+                bytes = QByteArray();
+                progress.Next();
+                if (progress.Cancelled()) throw TCancelled();
+                TLoadReport report;
+                changed =
+                    MergeSorted(listing_.AsList(), SortedWords(lines, report), operation, merged);
+                skipped.skipped = report.skipped;
+                for (std::size_t index : report.firstSkipped)
+                    skipped.firstSkipped.push_back({index + 1, Readable(lines.Get(index))});
+                lines.Clear();  // before the set is built
+                CheckCapacity(merged.Count(), merged.TotalBytes());
+                if (progress.Cancelled()) throw TCancelled();
+                // All the file's words or none: out of memory half
+                // way, the set comes back as it was.
+                if (changed > 0) BuildSet(merged, &progress);
+            });
     } catch (const TCancelled&) {
         return;
     } catch (...) {
         AfterFailedWork();
         throw;
     }
-    TNotice skipped(TNotice::TKind::SkippedLines);
-    skipped.skipped = report.skipped;
-    skipped.opened = false;
-    for (std::size_t index : report.firstSkipped)
-        skipped.firstSkipped.push_back({index + 1, Readable(lines.Get(index))});
-    lines.Clear();
     const TCommand command = add                                      ? TCommand::Merged
                              : operation == TSetOperation::Difference ? TCommand::Subtracted
                                                                       : TCommand::Intersected;
     const TLineChange change = add ? TLineChange::Reset() : TLineChange::Shrunk();
     if (changed > 0)
-        Edited([&] { listing_.Swap(merged); }, currentFile_, change, command);
+        Replaced(merged, change, currentFile_, command, true);
     else
         host_.Listed(change);  // the same set: no step
     Report({command, {}, changed});
-    if (report.skipped > 0) host_.Tell(skipped);
+    if (skipped.skipped > 0) host_.Tell(skipped);
     if (!add) {
         TNotice removed(TNotice::TKind::WordsRemoved);
         removed.count = changed;

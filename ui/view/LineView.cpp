@@ -19,19 +19,19 @@ using namespace lineview;
 // --- TViewLines ----------------------------------------------------------------
 
 void TViewLines::Clear() {
-    Changing();
+    watcher_.LinesChanging();
     lines_.Clear();
     longest_ = 0;
 }
 
 void TViewLines::Add(std::string_view line) {
-    Changing();
+    watcher_.LinesChanging();
     lines_.Add(line);
     longest_ = std::max(longest_, line.size());
 }
 
 void TViewLines::Swap(TStringList& list) {
-    Changing();
+    watcher_.LinesChanging();
     std::swap(lines_, list);
     longest_ = 0;
     for (std::size_t i = 0, count = lines_.Count(); i < count; ++i)
@@ -39,7 +39,7 @@ void TViewLines::Swap(TStringList& list) {
 }
 
 void TViewLines::Insert(std::size_t index, std::string_view line) {
-    Changing();
+    watcher_.LinesChanging();
     lines_.Insert(index, line);
     longest_ = std::max(longest_, line.size());
 }
@@ -47,13 +47,8 @@ void TViewLines::Insert(std::size_t index, std::string_view line) {
 void TViewLines::Erase(std::size_t index) {
     // The longest stays as it was: it may be too long now, which costs a
     // look for wrapped lines, never a wrong layout.
-    Changing();
+    watcher_.LinesChanging();
     lines_.Erase(index);
-}
-
-void TViewLines::Changing() {
-    if (!view_.changing_) view_.LinesChanging();
-    if (!view_.changeSignalled_) view_.LinesChanged();
 }
 
 // --- TLineView ------------------------------------------------------------------
@@ -76,6 +71,11 @@ TLineView::TLineView(QWidget* parent) : QAbstractScrollArea(parent), lines_(*thi
 
 std::size_t TLineView::LowerBound(std::string_view word) const {
     return wordtrie::LowerBound(lines_.AsList(), word);
+}
+
+void TLineView::LinesChanging() {
+    if (!changing_) BeginChange();
+    if (!changeSignalled_) LinesChanged();
 }
 
 void TLineView::LinesChanged() {

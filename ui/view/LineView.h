@@ -18,13 +18,21 @@ class QMenu;
 
 namespace wordtrie {
 
-class TLineView;
+// Who hears that the lines are about to change: the view that shows them.
+class TLinesWatcher {
+public:
+    // Before each change of the lines.
+    virtual void LinesChanging() = 0;
+
+protected:
+    ~TLinesWatcher() = default;
+};
 
 // The view's line list. Changing it only marks the view for a new layout;
 // the work of showing the lines happens once, at the next paint.
 class TViewLines final : public TListing {
 public:
-    explicit TViewLines(TLineView& view) : view_(view) {}
+    explicit TViewLines(TLinesWatcher& watcher) : watcher_(watcher) {}
 
     void Clear() override;
     void Add(std::string_view line) override;
@@ -44,9 +52,7 @@ public:
     std::size_t Longest() const { return longest_; }
 
 private:
-    void Changing();
-
-    TLineView& view_;
+    TLinesWatcher& watcher_;
     TStringList lines_;
     std::size_t longest_ = 0;
 };
@@ -61,7 +67,7 @@ QString WordCountText(std::size_t count);
 // Lines are 8-bit and shown as Latin-1. Its caret, drawn while it has the
 // focus, is where the keys move and what screen readers follow. Its member
 // functions are spread over the LineView*.cpp files by job.
-class TLineView : public QAbstractScrollArea {
+class TLineView : public QAbstractScrollArea, private TLinesWatcher {
     Q_OBJECT
 
 public:
@@ -147,7 +153,6 @@ private:
     void OfferSelection() const;
 
     QString fileName_;
-    friend class TViewLines;
     struct TSegment {
         std::size_t begin;
         std::size_t end;
@@ -162,9 +167,10 @@ private:
     std::pair<std::size_t, std::size_t> LineOfRow(std::size_t row) const;
     TPos PosAtPoint(QPoint point);
     int AdvanceOf(std::string_view text) const;
+    void LinesChanging() override;
     // Before the first change since the last ShowChange: what a reset is
     // told against.
-    void LinesChanging();
+    void BeginChange();
     void Announce(const TLineChange& change);
     // The beginning of the text, whole lines while they fit, at most
     // kAnnouncedChars characters: all a reset tells.

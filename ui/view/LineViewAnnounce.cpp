@@ -30,7 +30,7 @@ QString WordCountText(std::size_t count) {
            noun;
 }
 
-void TLineView::LinesChanging() {
+void TLineView::BeginChange() {
     changing_ = true;
     countBefore_ = lines_.Count();
     selectedBefore_ = HasSelection();
@@ -78,7 +78,7 @@ void TLineView::ShowChange(const TLineChange& change) {
         ScrollToLine(0);
         Select({}, {});
     } else {
-        const std::size_t line = LowerBound(*word);
+        const std::size_t line = change.Line();
         const std::size_t shown = std::min(line, list.Count() - 1);
         // A word that is there stands out, the caret at its start; a removed
         // one leaves the caret at the word after it, or the last.
@@ -107,10 +107,11 @@ void TLineView::Announce(const TLineChange& change) {
     // A word told that does not fit the lines is told as no more than a reset.
     if (kind == TKind::Inserted || kind == TKind::Removed) {
         const std::string_view word = change.Word().value_or(std::string_view());
-        const std::size_t line = LowerBound(word);
+        const std::size_t line = change.Line();
         const bool there = line < count && list.Get(line) == word;
-        const bool fits = kind == TKind::Inserted ? there && count == countBefore_ + 1
-                                                  : !there && count + 1 == countBefore_;
+        const bool fits = kind == TKind::Inserted
+                              ? there && count == countBefore_ + 1
+                              : !there && line <= count && count + 1 == countBefore_;
         if (!change.Word() || !fits) kind = TKind::Reset;
     }
     switch (kind) {
@@ -121,7 +122,7 @@ void TLineView::Announce(const TLineChange& change) {
         case TKind::Removed: {
             // The word's line with the break that joins it to the others.
             const std::string_view word = *change.Word();
-            const std::size_t line = LowerBound(word);
+            const std::size_t line = change.Line();
             const std::size_t others = kind == TKind::Inserted ? count - 1 : count;
             QString text = Latin1(word);
             std::size_t offset = line < count ? OffsetOf({line, 0}) : 0;
