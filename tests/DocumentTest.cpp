@@ -156,7 +156,7 @@ TEST_F(DocumentTest, ALoadOutOfMemoryChangesNothing) {
     QByteArray big;
     for (char a = 'a'; a <= 'z'; ++a)
         for (char b = 'a'; b <= 'z'; ++b) big += QByteArray("w") + a + b + "\n";
-    document.Trie().SetNodeLimit(300);
+    document.SetMemoryBudget(TMemoryBudget::ForNodes(300));
     const auto changes = host.changes.size();
     EXPECT_THROW(document.Open(File("big.txt", big)), std::bad_alloc);
     // The set, its listing, the file and the history as before the open.
@@ -466,7 +466,7 @@ TEST_F(DocumentTest, AUnionOutOfMemoryLeavesTheSetAsItWas) {
     QByteArray big;
     for (char a = 'a'; a <= 'z'; ++a)
         for (char b = 'a'; b <= 'z'; ++b) big += QByteArray("w") + a + b + "\n";
-    document.Trie().SetNodeLimit(100);
+    document.SetMemoryBudget(TMemoryBudget::ForNodes(100));
     EXPECT_THROW(document.AddFrom(File("big.txt", big)), std::bad_alloc);
     EXPECT_EQ(Shown(document), std::vector<std::string>{"cat"});
     EXPECT_EQ(ListingDiffers(document.Trie(), document.Listing()), "");

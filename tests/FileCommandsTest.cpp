@@ -468,7 +468,7 @@ private slots:
             window->AddBtn->click();
         }
         const QStringList before = Shown(*window);
-        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(1500));
+        SetWorkPace(std::chrono::milliseconds(1500));
         bool closed = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
@@ -511,7 +511,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
         if (!answer.isEmpty()) QTRY_VERIFY_WITH_TIMEOUT(box.answered, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), !closes, 15000);
-        wordtrie::TWorkProgress::SetPaceForTests(std::chrono::milliseconds(0));
+        SetWorkPace(std::chrono::milliseconds(0));
         QCOMPARE(Shown(*window), before);  // an open was cancelled
         QCOMPARE(window->Document().CurrentFile(), Path("first.txt"));
         // A save went through before the window closed.

@@ -242,7 +242,7 @@ private slots:
         QVERIFY(w.Create());
     }
     void cleanup() {
-        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(0));
+        SetWorkPace(std::chrono::milliseconds(0));
         w.Destroy();
         dir.reset();
     }
@@ -252,7 +252,7 @@ private slots:
     void slowOpenShowsProgressAndDropsAClick() {
         Write(Path("list.txt"), "dog\r\ncat\r\n");
         w.AddWord(QStringLiteral("sky"));
-        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        SetWorkPace(std::chrono::milliseconds(300));
         TPaintCounter counter;
         QProcess xdo;
         const TSeen seen = WhileRunning([&] {
@@ -519,7 +519,7 @@ private slots:
     void longFindWordsAndSaveShowTheBox() {
         Write(Path("list.txt"), "sky\r\ntea\r\nb\r\n");
         w.Open(Path("list.txt"));
-        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(700));
+        SetWorkPace(std::chrono::milliseconds(700));
         TSeen seen = WhileRunning([&] { w.window->MainBtn->click(); });
         QVERIFY(seen.boxAfterMs >= wordtrie::TLongWork::kShowAfter.count());
         QVERIFY(seen.cancel);
@@ -556,7 +556,7 @@ private slots:
     void anErrorInTheWindowEndsTheWorkFirst() {
         QFETCH(bool, cancel);
         QFETCH(bool, withBox);
-        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        SetWorkPace(std::chrono::milliseconds(300));
         TWorkSeen seen;
         TLongWork work(w.window.get(), Job(cancel));
         const QObject scope;  // a timer left ends with the test
@@ -587,7 +587,7 @@ private slots:
         Write(Path("b.txt"), "owl\r\nemu\r\n");
         w.Open(Path("a.txt"));
         const TTestWindow::TState before = w.State();
-        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        SetWorkPace(std::chrono::milliseconds(300));
         const QObject scope;
         QTimer::singleShot(800, &scope, [] { throw std::bad_alloc(); });
         w.Open(Path("b.txt"));
@@ -608,7 +608,7 @@ private slots:
     void aCancelPastTheLastCheckIsRefused() {
         QFETCH(int, settleAt);
         QFETCH(int, clickAfterMs);
-        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        SetWorkPace(std::chrono::milliseconds(300));
         TWorkSeen seen;
         TLongWork work(w.window.get(), Job(true));
         QProcess xdo;
@@ -649,7 +649,7 @@ private slots:
     }
     void escapeIsOtmenaWhereTheJobHasIt() {
         QFETCH(bool, cancel);
-        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        SetWorkPace(std::chrono::milliseconds(300));
         TWorkSeen seen;
         TLongWork work(w.window.get(), Job(cancel));
         bool boxActive = false, checked = false, shownAfterKey = false;
@@ -780,7 +780,7 @@ private slots:
         QFETCH(bool, cancel);
         QFETCH(int, quitAfterMs);
         QFETCH(bool, exit);
-        TWorkProgress::SetPaceForTests(std::chrono::milliseconds(300));
+        SetWorkPace(std::chrono::milliseconds(300));
         TWorkSeen seen;
         TLongWork work(w.window.get(), Job(cancel));
         TRunEnd end{};

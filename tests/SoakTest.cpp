@@ -612,7 +612,7 @@ class SoakTest : public QObject, private TTestWindow {
     void OutOfMemory() {
         const std::size_t before = model_.NodeCount();
         const std::size_t limit = before + static_cast<std::size_t>(Uniform(0, 12));
-        window->Document().Trie().SetNodeLimit(limit);
+        window->Document().SetMemoryBudget(wordtrie::TMemoryBudget::ForNodes(limit - before));
         detail_ = QStringLiteral("node limit %1").arg(limit);
         if (Chance(50)) {
             const QString word = Letters(1, 12);
@@ -646,7 +646,7 @@ class SoakTest : public QObject, private TTestWindow {
             }
             Press(window->OpenFileBtn, TTrigger::Mouse);
         }
-        window->Document().Trie().SetNodeLimit(std::numeric_limits<std::size_t>::max());
+        window->Document().SetMemoryBudget(wordtrie::TMemoryBudget());
     }
 
     // Another program writes a file, mostly the current one: a few words
@@ -741,7 +741,8 @@ class SoakTest : public QObject, private TTestWindow {
     // changes, not even the history, and the box tells.
     void UndoOutOfMemory() {
         historyActed_ = true;
-        const std::size_t limit = model_.NodeCount() + static_cast<std::size_t>(Uniform(0, 12));
+        const std::size_t live = model_.NodeCount();
+        const std::size_t limit = live + static_cast<std::size_t>(Uniform(0, 12));
         detail_ = QStringLiteral("node limit %1, %2 steps").arg(limit).arg(undo_.size());
         if (!undo_.empty()) {
             const TModelState now = ModelState();
@@ -756,9 +757,9 @@ class SoakTest : public QObject, private TTestWindow {
                 errors_.push_back({QStringLiteral("Out of memory.")});
             }
         }
-        window->Document().Trie().SetNodeLimit(limit);
+        window->Document().SetMemoryBudget(wordtrie::TMemoryBudget::ForNodes(limit - live));
         QTest::keyClick(window->WrdEdit, Qt::Key_Z, Qt::ControlModifier);
-        window->Document().Trie().SetNodeLimit(std::numeric_limits<std::size_t>::max());
+        window->Document().SetMemoryBudget(wordtrie::TMemoryBudget());
     }
     void Undo() { UndoRedoKey(true); }
     void Redo() { UndoRedoKey(false); }

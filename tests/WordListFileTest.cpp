@@ -330,7 +330,7 @@ private slots:
         Write(Path("big.txt"), big);
         Open(Path("a.txt"));
         AddWord("emu");
-        window->Document().Trie().SetNodeLimit(50);
+        window->Document().SetMemoryBudget(wordtrie::TMemoryBudget::ForNodes(50));
         Open(Path("big.txt"));
         QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
         QCOMPARE(Shown(*window), (QStringList{"emu", "sky"}));
@@ -353,7 +353,7 @@ private slots:
         Write(Path("empty.txt"), "");
         Write(Path("long.txt"), "abcdefgh\r\n");
         Open(Path("empty.txt"));
-        window->Document().Trie().SetNodeLimit(3);
+        window->Document().SetMemoryBudget(wordtrie::TMemoryBudget::ForNodes(2));
         Open(Path("long.txt"));
         QCOMPARE(dialogs->errors, QStringList{"Out of memory."});
         QVERIFY(Shown(*window).isEmpty());
@@ -364,19 +364,15 @@ private slots:
 
     // An open grows the set only as far as the memory available when it
     // starts allows, less the margin; a stand-in for /proc/meminfo says how
-    // much there is. A lower node limit set on the set stays in force.
+    // much there is.
     void anOpenStopsWhereTheAvailableMemoryEnds_data() {
-        QTest::addColumn<double>("room");   // nodes the memory holds, per node the list needs
-        QTest::addColumn<double>("limit");  // a node limit set on the set, likewise; 0: none
+        QTest::addColumn<double>("room");  // nodes the memory holds, per node the list needs
         QTest::addColumn<bool>("fits");
-        QTest::newRow("room for the list") << 1.1 << 0.0 << true;
-        QTest::newRow("room for half") << 0.5 << 0.0 << false;
-        QTest::newRow("room, but a lower limit set") << 1.1 << 0.5 << false;
-        QTest::newRow("a higher limit set, room for half") << 0.5 << 10.0 << false;
+        QTest::newRow("room for the list") << 1.1 << true;
+        QTest::newRow("room for half") << 0.5 << false;
     }
     void anOpenStopsWhereTheAvailableMemoryEnds() {
         QFETCH(double, room);
-        QFETCH(double, limit);
         QFETCH(bool, fits);
         QByteArray big;  // 2,000 words of 4 letters
         QRandomGenerator letters(16);
@@ -401,9 +397,6 @@ private slots:
                                                       1024) +
                                    " kB\n");
         window->Document().SetMemoryBudget(wordtrie::TMemoryBudget(Path("meminfo").toStdString()));
-        if (limit > 0)
-            window->Document().Trie().SetNodeLimit(
-                static_cast<std::size_t>(limit * double(needed)));
         Open(Path("big.txt"));
         if (fits) {
             QCOMPARE(dialogs->errors, QStringList{});

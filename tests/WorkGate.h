@@ -6,6 +6,14 @@
 
 #include "WorkProgress.h"
 
+// Makes long work slow, as on a loaded machine or a slow disk: the start of
+// each work and each of its steps take `perStep` more; zero ends it.
+inline void SetWorkPace(std::chrono::milliseconds perStep) {
+    if (perStep.count() <= 0) return wordtrie::TWorkProgress::SetStepHookForTests({});
+    wordtrie::TWorkProgress::SetStepHookForTests(
+        [perStep](const wordtrie::TWorkProgress&) { std::this_thread::sleep_for(perStep); });
+}
+
 // Holds the next long work at the start of step `step` (0: as it begins)
 // until the user cancels it or the test lets it go: what a test does with
 // the box then happens while the work is surely still there, however loaded

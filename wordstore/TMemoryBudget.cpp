@@ -220,6 +220,12 @@ TMemoryBudget::TMemoryBudget()
 
 TMemoryBudget::TMemoryBudget(std::string meminfo) : meminfo_(std::move(meminfo)) {}
 
+TMemoryBudget TMemoryBudget::ForNodes(std::size_t nodes) {
+    TMemoryBudget budget{std::string()};  // no meminfo to read
+    budget.nodeRoom_ = nodes;
+    return budget;
+}
+
 TMemoryBudget::TMemoryBudget(std::string root, TProcessLimit processLimit,
                              std::uint64_t threadStacks)
     : processLimit_(std::move(processLimit)), threadStacks_(threadStacks) {
@@ -287,6 +293,8 @@ std::uint64_t TMemoryBudget::SpendableBytes(std::uint64_t available) noexcept {
 }
 
 std::size_t TMemoryBudget::NodeLimit(std::size_t liveNodes, std::size_t mappedNodes) const {
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+    if (nodeRoom_) return *nodeRoom_ >= kMax - liveNodes ? kMax : liveNodes + *nodeRoom_;
     const std::uint64_t spare =
         mappedNodes > liveNodes ? std::uint64_t{mappedNodes - liveNodes} * sizeof(TNode) : 0;
     const std::optional<std::uint64_t> room = RoomBytes(spare);

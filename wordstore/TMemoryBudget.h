@@ -40,6 +40,9 @@ public:
     // MemAvailable of `meminfo`, in the format of /proc/meminfo, and no other
     // limit: for tests that set the available memory.
     explicit TMemoryBudget(std::string meminfo);
+    // Room for `nodes` nodes more than a command starts with, and no other
+    // limit: for tests that count memory in nodes.
+    static TMemoryBudget ForNodes(std::size_t nodes);
     // Every limit, with the files read under `root` in place of "/"
     // (root/proc/meminfo, root/proc/self/cgroup, root/sys/fs/cgroup/...), the
     // process limits from `processLimit` and `threadStacks` bytes kept for
@@ -87,6 +90,7 @@ private:
     std::optional<std::string> root_;
     TProcessLimit processLimit_;
     std::uint64_t threadStacks_ = 0;
+    std::optional<std::size_t> nodeRoom_;  // ForNodes
 
     std::optional<std::uint64_t> CgroupRoom() const;
 };

@@ -189,10 +189,7 @@ TWordDocument::TWordDocument(TListing& listing, TDocumentHost& host)
 TWordDocument::~TWordDocument() = default;
 
 void TWordDocument::LimitNodesToMemory() {
-    if (trie_->NodeLimit() != memoryLimit_) outsideLimit_ = trie_->NodeLimit();
-    memoryLimit_ =
-        std::min(outsideLimit_, memory_.NodeLimit(trie_->NodeCount(), trie_->MappedNodes()));
-    trie_->SetNodeLimit(memoryLimit_);
+    trie_->SetNodeLimit(memory_.NodeLimit(trie_->NodeCount(), trie_->MappedNodes()));
 }
 
 std::optional<std::string> TWordDocument::ReadWord(const QString& typed) {

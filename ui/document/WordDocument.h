@@ -86,7 +86,7 @@ public:
     // The file opened last, where a save goes without asking; empty when
     // there is none, or when saving there would lose lines the open skipped.
     const QString& CurrentFile() const { return currentFile_; }
-    TTrie& Trie() { return *trie_; }
+    const TTrie& Trie() const { return *trie_; }
     const TListing& Listing() const { return listing_; }
     TUndoHistory& History() { return history_; }
     // Where the commands learn how much memory the system has; tests stand
@@ -198,10 +198,6 @@ private:
     std::unique_ptr<TTrie> trie_;
     QString currentFile_;
     TMemoryBudget memory_;
-    // The node limit LimitNodesToMemory() set last, and a lower one set on
-    // the trie from outside (tests do), which it keeps.
-    std::size_t memoryLimit_ = static_cast<std::size_t>(-1);
-    std::size_t outsideLimit_ = static_cast<std::size_t>(-1);
     TUndoHistory history_;
     // Each set the document held has its number; undo and redo bring back
     // the number with the set. keptVersion_ is the set last opened or saved.

@@ -1,25 +1,18 @@
 #include "WorkProgress.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace wordtrie {
 
 namespace {
 
-std::atomic<long long> paceMs{0};
 std::function<void(const TWorkProgress&)> stepHook;
 
 void Paced(const TWorkProgress& progress) {
-    if (paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs.load()));
     if (stepHook) stepHook(progress);
 }
 
 }  // namespace
-
-void TWorkProgress::SetPaceForTests(std::chrono::milliseconds perReport) {
-    paceMs = perReport.count();
-}
 
 void TWorkProgress::SetStepHookForTests(std::function<void(const TWorkProgress&)> hook) {
     stepHook = std::move(hook);

@@ -37,9 +37,6 @@ public:
     bool Settle();
     bool Settled() const { return state_.load() == TState::Settled; }
 
-    // Lets tests make work long: the start of the work and each step then
-    // take this long more.
-    static void SetPaceForTests(std::chrono::milliseconds perReport);
     // Lets tests hold work at a step: `hook` runs on the working thread as
     // the work begins and as each step begins, and may wait there for what
     // the test needs. Set while no work runs.
