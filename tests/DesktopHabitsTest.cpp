@@ -33,14 +33,6 @@ class DesktopHabitsTest : public QObject {
 
     QString Path(const QString& name) const { return dir_->filePath(name); }
 
-    // The program started afresh, with the real dialogs.
-    void NewWindow() {
-        window.reset();
-        window = std::make_unique<TMainFrm>();
-        window->show();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    }
     void AddWord(const QString& word) {
         window->WrdEdit->setText(word);
         window->AddBtn->click();
@@ -69,7 +61,7 @@ private slots:
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         QSettings(QStringLiteral("wordtrie"), QStringLiteral("wordtrie")).clear();
-        NewWindow();
+        NewWindow(window);
     }
     void cleanup() {
         window.reset();
@@ -134,7 +126,7 @@ private slots:
         QCOMPARE(Shown(*window), QStringList{"sky"});
 
         QVERIFY(QDir::setCurrent(QStringLiteral("/")));
-        NewWindow();
+        NewWindow(window);
         QString startedIn;
         QStringList history;
         QList<QUrl> sidebar;

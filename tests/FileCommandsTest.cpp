@@ -66,12 +66,6 @@ class FileCommandsTest : public QObject {
 
     QString Path(const QString& name) const { return dir->filePath(name); }
 
-    void NewWindow() {
-        window = std::make_unique<TMainFrm>();
-        window->show();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    }
 
     // The file dialog titled `title`, answered with `path` and Enter.
     void ExpectDialog(const QString& name, const QString& title, const QString& path) {
@@ -121,7 +115,7 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         QVERIFY(QDir::setCurrent(dir->path()));
-        NewWindow();
+        NewWindow(window);
     }
     void cleanup() {
         window.reset();

@@ -131,14 +131,6 @@ class RealDialogTest : public QObject {
         QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("chosen.d")));
     }
 
-    // The program started afresh in the working folder.
-    void NewWindow() {
-        window.reset();
-        window = std::make_unique<TMainFrm>();
-        window->show();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    }
 
     void AddWord(const char* word) {
         window->WrdEdit->setText(QLatin1String(word));
@@ -155,7 +147,7 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         QVERIFY(QDir::setCurrent(dir->path()));
-        NewWindow();
+        NewWindow(window);
     }
     void cleanup() {
         window.reset();
@@ -170,7 +162,7 @@ private slots:
         QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("z")));
         Write(Path("s/el.txt"), "alpha\r\n");
         QVERIFY(QDir::setCurrent(Path("s")));
-        NewWindow();
+        NewWindow(window);
         WhenDialogShown(QStringLiteral("OpenDialog"),
                         [&](QFileDialog* d) { TypeNameAndEnter(d, Path("s/el.txt")); });
         UserPresses("ctrl+o");

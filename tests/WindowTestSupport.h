@@ -37,6 +37,16 @@ inline QStringList Shown(const wordtrie::TMainFrm& w) {
 }
 
 // A file's bytes, or a marker when it cannot be read.
+// The program started afresh with the real dialogs, its window shown and
+// active; the window before it, if any, gone first.
+inline void NewWindow(std::unique_ptr<wordtrie::TMainFrm>& window) {
+    window.reset();
+    window = std::make_unique<wordtrie::TMainFrm>();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
 inline QByteArray Read(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
