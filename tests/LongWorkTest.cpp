@@ -162,6 +162,23 @@ int PaintUnderLimit() {
     return bar.grab().isNull() ? 4 : 0;
 }
 
+// Whether a key was pressed, as the application got it.
+class TKeySeen final : public QObject {
+public:
+    explicit TKeySeen(int key) : key_(key) {}
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == key_)
+            seen = true;
+        return false;
+    }
+
+private:
+    int key_;
+};
+
 // Counts paints of one widget.
 class TPaintCounter final : public QObject {
 public:
@@ -519,13 +536,20 @@ private slots:
     void longFindWordsAndSaveShowTheBox() {
         Write(Path("list.txt"), "sky\r\ntea\r\nb\r\n");
         w.Open(Path("list.txt"));
-        SetWorkPace(std::chrono::milliseconds(700));
-        TSeen seen = WhileRunning([&] { w.window->MainBtn->click(); });
+        // Each held as it begins until its box is there.
+        std::optional<TWorkGate> gate;
+        const auto letGo = [&](QProgressDialog*) { gate->Release(); };
+        gate.emplace(0);
+        TSeen seen = WhileRunning([&] { w.window->MainBtn->click(); }, letGo);
+        QVERIFY(gate->Reached());
         QVERIFY(seen.boxAfterMs >= wordtrie::TLongWork::kShowAfter.count());
         QVERIFY(seen.cancel);
         QCOMPARE(seen.label, QStringLiteral("Поиск слов…"));
         QCOMPARE(Shown(*w.window), (QStringList{"b", "sky"}));
-        seen = WhileRunning([&] { w.window->SaveBtn->click(); });
+        gate.reset();
+        gate.emplace(0);
+        seen = WhileRunning([&] { w.window->SaveBtn->click(); }, letGo);
+        QVERIFY(gate->Reached());
         QVERIFY(seen.boxAfterMs >= wordtrie::TLongWork::kShowAfter.count());
         QVERIFY(!seen.cancel);
         QCOMPARE(seen.label, QStringLiteral("Сохранение файла…"));
@@ -649,28 +673,40 @@ private slots:
     }
     void escapeIsOtmenaWhereTheJobHasIt() {
         QFETCH(bool, cancel);
-        SetWorkPace(std::chrono::milliseconds(300));
+        TWorkGate gate(1);  // until Отмена, or until the key has been looked at
         TWorkSeen seen;
         TLongWork work(w.window.get(), Job(cancel));
-        bool boxActive = false, checked = false, shownAfterKey = false;
+        bool boxActive = false, shownAfterKey = false;
         int keyExit = -1;
         TRunEnd end{};
-        const QObject scope;  // the timers left end with the test
+        TKeySeen escape(Qt::Key_Escape);
+        QTimer poll;
         WhileRunning([&] { end = RunToEnd(work, PacedWork(seen, 6)); },
                      [&](QProgressDialog* box) {
-                         QTimer::singleShot(300, &scope, [&, box = QPointer<QProgressDialog>(box)] {
-                             boxActive = box && box->isActiveWindow();
-                             keyExit = QProcess::execute(Xdotool(), {"key", "Escape"});
-                             QTimer::singleShot(300, &scope, [&, box] {
-                                 checked = true;
-                                 shownAfterKey = box && box->isVisible();
-                             });
-                         });
+                         connect(&poll, &QTimer::timeout, this,
+                                 [&, box = QPointer<QProgressDialog>(box)] {
+                                     if (!box) return poll.stop();
+                                     // Escape through the X server once the
+                                     // box has the keys.
+                                     if (keyExit < 0) {
+                                         if (!box->isActiveWindow()) return;
+                                         boxActive = true;
+                                         // Seen before the work's own filter.
+                                         qApp->installEventFilter(&escape);
+                                         keyExit = QProcess::execute(Xdotool(), {"key", "Escape"});
+                                         return;
+                                     }
+                                     if (!escape.seen) return;
+                                     poll.stop();
+                                     shownAfterKey = box->isVisible();
+                                     gate.Release();
+                                 });
+                         poll.start(10);
                      });
         QVERIFY2(boxActive, "the box did not have the keys");
         QCOMPARE(keyExit, 0);
         if (!cancel) {
-            QVERIFY(checked);
+            QVERIFY(escape.seen);
             QVERIFY(shownAfterKey);
         }
         QCOMPARE(end, cancel ? TRunEnd::Cancelled : TRunEnd::Returned);
