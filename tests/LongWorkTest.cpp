@@ -580,12 +580,23 @@ private slots:
     void anErrorInTheWindowEndsTheWorkFirst() {
         QFETCH(bool, cancel);
         QFETCH(bool, withBox);
-        SetWorkPace(std::chrono::milliseconds(300));
+        // Held at its first step until Отмена, or, without one, until the
+        // error is thrown.
+        std::atomic<bool> thrown{false};
+        std::optional<TWorkGate> gate(std::in_place, 1, [&] { return !cancel && thrown; });
         TWorkSeen seen;
         TLongWork work(w.window.get(), Job(cancel));
-        const QObject scope;  // a timer left ends with the test
-        QTimer::singleShot(withBox ? 800 : 200, &scope, [] { throw std::bad_alloc(); });
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!(withBox ? ProgressBox() != nullptr : gate->Reached())) return;
+            poll.stop();
+            thrown = true;
+            throw std::bad_alloc();
+        });
+        poll.start(10);
         QCOMPARE(RunToEnd(work, PacedWork(seen, 5)), TRunEnd::OutOfMemory);
+        QVERIFY(thrown);
+        gate.reset();
         QVERIFY(seen.ended);
         QCOMPARE(seen.cancelled.load(), cancel);
         QCOMPARE(seen.steps == 5, !cancel);
@@ -596,10 +607,13 @@ private slots:
         ClickThroughWindow(w.window->ClearBtn);
         QCOMPARE(Shown(*w.window), QStringList{});
         TWorkSeen again;
-        const TSeen shown = WhileRunning([&] {
-            TLongWork next(w.window.get(), Job(true));
-            QCOMPARE(RunToEnd(next, PacedWork(again, 2)), TRunEnd::Returned);
-        });
+        TWorkGate held(1);  // until its box is there
+        const TSeen shown = WhileRunning(
+            [&] {
+                TLongWork next(w.window.get(), Job(true));
+                QCOMPARE(RunToEnd(next, PacedWork(again, 2)), TRunEnd::Returned);
+            },
+            [&](QProgressDialog*) { held.Release(); });
         QVERIFY2(shown.boxAfterMs >= TLongWork::kShowAfter.count(),
                  qPrintable(QString::number(shown.boxAfterMs)));
     }
@@ -611,10 +625,16 @@ private slots:
         Write(Path("b.txt"), "owl\r\nemu\r\n");
         w.Open(Path("a.txt"));
         const TTestWindow::TState before = w.State();
-        SetWorkPace(std::chrono::milliseconds(300));
-        const QObject scope;
-        QTimer::singleShot(800, &scope, [] { throw std::bad_alloc(); });
+        const TWorkGate gate(1);  // the open read, held until the error cancels it
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!ProgressBox()) return;
+            poll.stop();
+            throw std::bad_alloc();
+        });
+        poll.start(10);
         w.Open(Path("b.txt"));
+        QVERIFY(gate.Reached());
         QCOMPARE(w.dialogs->errors, QStringList{"Out of memory."});
         QCOMPARE(w.State(), before);
         QCOMPARE(w.window->findChild<QProgressDialog*>(), nullptr);
@@ -804,39 +824,51 @@ private slots:
     // which ends every event loop at once, counts as a quit too.
     void aQuitDuringTheWorkIsRemembered_data() {
         QTest::addColumn<bool>("cancel");
-        QTest::addColumn<int>("quitAfterMs");
+        QTest::addColumn<bool>("withBox");  // the quit comes once the box is there
         QTest::addColumn<bool>("exit");
-        QTest::newRow("before the box") << true << 150 << false;
-        QTest::newRow("with the box") << true << 800 << false;
-        QTest::newRow("with the box, no Отмена") << false << 800 << false;
-        QTest::newRow("exit") << true << 800 << true;
-        QTest::newRow("exit, no Отмена") << false << 800 << true;
+        QTest::newRow("before the box") << true << false << false;
+        QTest::newRow("with the box") << true << true << false;
+        QTest::newRow("with the box, no Отмена") << false << true << false;
+        QTest::newRow("exit") << true << true << true;
+        QTest::newRow("exit, no Отмена") << false << true << true;
     }
     void aQuitDuringTheWorkIsRemembered() {
         QFETCH(bool, cancel);
-        QFETCH(int, quitAfterMs);
+        QFETCH(bool, withBox);
         QFETCH(bool, exit);
-        SetWorkPace(std::chrono::milliseconds(300));
+        // Held at its first step until Отмена, or, without one, until the
+        // quit is remembered: an exit ends the work's loop and then waits for
+        // the work, which lets itself go.
+        std::optional<TLongWork> work;
+        TWorkGate gate(1, [&] { return work && work->CloseWanted(); });
         TWorkSeen seen;
-        TLongWork work(w.window.get(), Job(cancel));
+        work.emplace(w.window.get(), Job(cancel));
         TRunEnd end{};
-        bool ran = false;
-        const QObject scope;  // the timers left end with the test
+        bool ran = false, quitting = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!quitting) {
+                if (!(withBox ? ProgressBox() != nullptr : gate.Reached())) return;
+                quitting = true;
+                return exit ? QCoreApplication::exit(0) : QCoreApplication::quit();
+            }
+            if (cancel || !work->CloseWanted()) return;
+            poll.stop();
+            gate.Release();
+        });
+        const QObject scope;  // the timer left ends with the test
         // quit() does nothing without the program's own loop.
         QTimer::singleShot(0, &scope, [&] {
-            QTimer::singleShot(quitAfterMs, &scope, [exit] {
-                if (exit)
-                    QCoreApplication::exit(0);
-                else
-                    QCoreApplication::quit();
-            });
-            end = RunToEnd(work, PacedWork(seen, 5));
+            poll.start(10);
+            end = RunToEnd(*work, PacedWork(seen, 5));
+            poll.stop();
             ran = true;
             QCoreApplication::exit(0);
         });
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(ran);
-        QVERIFY(work.CloseWanted());
+        QVERIFY(quitting);
+        QVERIFY(work->CloseWanted());
         QCOMPARE(end, cancel ? TRunEnd::Cancelled : TRunEnd::Returned);
         QCOMPARE(seen.cancelled.load(), cancel);
         QCOMPARE(seen.steps == 5, !cancel);

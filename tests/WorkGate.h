@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "WorkProgress.h"
@@ -20,16 +21,19 @@ inline void SetWorkPace(std::chrono::milliseconds perStep) {
 // the machine.
 class TWorkGate {
 public:
-    explicit TWorkGate(int step) {
-        wordtrie::TWorkProgress::SetStepHookForTests([this, step](
-                                                         const wordtrie::TWorkProgress& progress) {
-            if (progress.Step() != step || held_.exchange(true)) return;
-            reached_ = true;
-            // A test that never lets go fails rather than hangs.
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-            while (!progress.Cancelled() && !released_ && std::chrono::steady_clock::now() < giveUp)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+    // `letGo`, asked on the working thread while the work is held, lets it
+    // go too.
+    explicit TWorkGate(int step, std::function<bool()> letGo = {}) {
+        wordtrie::TWorkProgress::SetStepHookForTests(
+            [this, step, letGo](const wordtrie::TWorkProgress& progress) {
+                if (progress.Step() != step || held_.exchange(true)) return;
+                reached_ = true;
+                // A test that never lets go fails rather than hangs.
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (!progress.Cancelled() && !released_ && !(letGo && letGo()) &&
+                       std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
     }
     ~TWorkGate() { wordtrie::TWorkProgress::SetStepHookForTests({}); }
     TWorkGate(const TWorkGate&) = delete;

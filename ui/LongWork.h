@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -84,8 +85,8 @@ private:
     QEventLoop* finishing_ = nullptr;       // while Finish waits
     bool ended_ = false;                    // the work is over
     std::exception_ptr windowError_;        // the first error in the window
-    bool closeWanted_ = false;
-    bool cancelChosen_ = false;  // the user went to Отмена with Tab
+    std::atomic<bool> closeWanted_{false};  // read by tests from the working thread too
+    bool cancelChosen_ = false;             // the user went to Отмена with Tab
 };
 
 }  // namespace wordtrie
