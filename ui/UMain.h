@@ -11,7 +11,6 @@
 
 namespace wordtrie {
 
-class TFileActions;
 class TLongWork;
 class TUndoActions;
 
@@ -46,6 +45,12 @@ public slots:
     void RemoveFromFileClick();
     void KeepCommonClick();
     void SaveCopyClick();
+    void HelpClick();
+    // Closes the window as its close button does: unsaved words are asked
+    // about first.
+    void QuitClick();
+    // To the list, to search as the letters are typed.
+    void FindInListClick();
 
     // Before the desktop session ends: asks, as a close does, whether to save
     // the unsaved set; false when the user chose to stay. Long work is
@@ -91,7 +96,6 @@ private:
     bool dropAsked_ = false;         // the user chose not to save: no second question
     QString savingTo_;               // the file the last save wrote, for what is spoken
     TUndoActions* undoActions_ = nullptr;
-    TFileActions* fileActions_ = nullptr;
 };
 
 }  // namespace wordtrie

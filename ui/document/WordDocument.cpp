@@ -35,9 +35,9 @@ std::size_t FileBytes(const QString& file) {
     return static_cast<std::size_t>(file.size()) * sizeof(QChar);
 }
 
-const TLongJob kFindJob{{{QStringLiteral("Поиск слов…"), TWorkProgress::kScale}},
-                        TLongJob::TCancel::Yes,
-                        QStringLiteral("Отмена поиска…")};
+const TLongJob kFindJob{TOutcome::TKind::Found,
+                        {{TLongJob::TPhase::Work, TWorkProgress::kScale}},
+                        TLongJob::TCancel::Yes};
 
 // The words of a sorted listing that have none of 'a', 'o' and 'e'.
 void Survivors(const TStringList& set, TStringList& out) {

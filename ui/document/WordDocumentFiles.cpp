@@ -14,24 +14,23 @@ namespace wordtrie {
 
 namespace {
 
-const TLongJob kOpenJob{{{QStringLiteral("Чтение файла…"), 150},
-                         {QStringLiteral("Разбор строк…"), 250},
-                         {QStringLiteral("Загрузка слов…"), 980},
-                         {QStringLiteral("Загрузка слов…"), TWorkProgress::kScale}},
-                        TLongJob::TCancel::Yes,
-                        QStringLiteral("Отмена загрузки…")};
-// Reading and splitting a file of words to add or remove, then the words.
-TLongJob FileWordsJob(const QString& label) {
-    return {{{QStringLiteral("Чтение файла…"), 150},
-             {QStringLiteral("Разбор строк…"), 250},
-             {label, TWorkProgress::kScale}},
-            TLongJob::TCancel::Yes,
-            QStringLiteral("Возврат набора слов…")};
+using TPhase = TLongJob::TPhase;
+const TLongJob kOpenJob{TOutcome::TKind::Opened,
+                        {{TPhase::Read, 150},
+                         {TPhase::Split, 250},
+                         {TPhase::Work, 980},
+                         {TPhase::Work, TWorkProgress::kScale}},
+                        TLongJob::TCancel::Yes};
+// Reading and splitting a file of words to merge with the set, then the merge.
+TLongJob FileWordsJob(TOutcome::TKind command) {
+    return {command,
+            {{TPhase::Read, 150}, {TPhase::Split, 250}, {TPhase::Work, TWorkProgress::kScale}},
+            TLongJob::TCancel::Yes};
 }
-const TLongJob kAddFromJob = FileWordsJob(QStringLiteral("Добавление слов…"));
-const TLongJob kRemoveFromJob = FileWordsJob(QStringLiteral("Удаление слов…"));
-const TLongJob kKeepCommonJob = FileWordsJob(QStringLiteral("Отбор общих слов…"));
-const TLongJob kSaveJob{{{QStringLiteral("Сохранение файла…"), TWorkProgress::kScale}}};
+const TLongJob kAddFromJob = FileWordsJob(TOutcome::TKind::Merged);
+const TLongJob kRemoveFromJob = FileWordsJob(TOutcome::TKind::Subtracted);
+const TLongJob kKeepCommonJob = FileWordsJob(TOutcome::TKind::Intersected);
+const TLongJob kSaveJob{TOutcome::TKind::Saved, {{TPhase::Work, TWorkProgress::kScale}}};
 
 using TSetOperation = TWordDocument::TSetOperation;
 
