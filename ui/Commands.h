@@ -38,6 +38,9 @@ struct TCommand {
     QList<QKeySequence> keys = {};
     TReach reach = TReach::Window;
     void (TMainFrm::*slot)() = nullptr;
+    // Or, instead of a slot: the document's command on a file chosen in a
+    // dialog named by the caption (TMainFrm::FileWordsClick).
+    void (TWordDocument::*withFile)(const QString& path) = nullptr;
     bool separated = false;  // a separator before it in its menu
     QString english = {};    // what it does, for the help in English (--help)
 

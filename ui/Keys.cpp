@@ -197,7 +197,11 @@ void InstallCommands(TMainFrm* form) {
                 // The view's menu shows the keys of its commands, whatever
                 // the desktop's habit for context menus.
                 action->setShortcutVisibleInContextMenu(true);
-                QObject::connect(action, &QAction::triggered, form, command.slot);
+                if (command.withFile)
+                    QObject::connect(action, &QAction::triggered, form,
+                                     [form, &command] { form->FileWordsClick(command); });
+                else
+                    QObject::connect(action, &QAction::triggered, form, command.slot);
                 break;
             }
             case TCommand::TPlace::Window:

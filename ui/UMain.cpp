@@ -281,25 +281,10 @@ bool TMainFrm::Save() {
     return !document_->IsModified();
 }
 
-void TMainFrm::AddFromFileClick() {
+void TMainFrm::FileWordsClick(const TCommand& command) {
     if (busy_) return;
-    if (const std::optional<QString> path =
-            dialogs_->ChooseOpenFile({}, CommandNamed("AddFromFileAction").Title()))
-        Run([this, &path] { document_->AddFrom(*path); });
-}
-
-void TMainFrm::RemoveFromFileClick() {
-    if (busy_) return;
-    if (const std::optional<QString> path =
-            dialogs_->ChooseOpenFile({}, CommandNamed("RemoveFromFileAction").Title()))
-        Run([this, &path] { document_->RemoveFrom(*path); });
-}
-
-void TMainFrm::KeepCommonClick() {
-    if (busy_) return;
-    if (const std::optional<QString> path =
-            dialogs_->ChooseOpenFile({}, CommandNamed("KeepCommonWithFileAction").Title()))
-        Run([this, &path] { document_->KeepCommon(*path); });
+    if (const std::optional<QString> path = dialogs_->ChooseOpenFile({}, command.Title()))
+        Run([this, &path, &command] { ((*document_).*command.withFile)(*path); });
 }
 
 void TMainFrm::SaveCopyClick() {

@@ -12,6 +12,7 @@
 namespace wordtrie {
 
 class TLongWork;
+struct TCommand;
 class TUndoActions;
 
 // The main window: the word set on the left, the word field and the
@@ -31,6 +32,9 @@ public:
     // Opens `path` as the open command does once a file is chosen: for a
     // file named on the command line.
     void OpenNamedFile(const QString& path);
+    // A command of the document on the words of a file, chosen first in a
+    // dialog: the union, the difference and the common words.
+    void FileWordsClick(const TCommand& command);
 
 public slots:
     void AddBtnClick();
@@ -41,9 +45,6 @@ public slots:
     void SaveBtnClick();
     void UndoClick();
     void RedoClick();
-    void AddFromFileClick();
-    void RemoveFromFileClick();
-    void KeepCommonClick();
     void SaveCopyClick();
     void HelpClick();
     // Closes the window as its close button does: unsaved words are asked
