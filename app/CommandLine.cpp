@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Commands.h"
+
 namespace wordtrie {
 
 namespace {
@@ -28,6 +30,32 @@ struct TTexts {
     QMap<QString, QString> widgetOptions;
 };
 
+// The commands of the view's menu, a line each: the key, and the caption
+// or, in English, what the command does with its caption after it. Undo and
+// redo, which are off while there is nothing to go back over, come last.
+QString MenuCommandsText(bool russian) {
+    QList<const TCommand*> commands;
+    for (const bool undo : {false, true})
+        for (const TCommand& command : Commands())
+            if (command.place == TCommand::TPlace::ViewMenu && command.whenOff.isEmpty() != undo)
+                commands << &command;
+    QString text;
+    for (const TCommand* c : commands) {
+        const TCommand& command = *c;
+        QStringList keys;
+        for (const QKeySequence& key : command.keys)
+            keys << key.toString(QKeySequence::PortableText);
+        const QString first = keys.takeFirst();
+        QString line = russian ? command.caption
+                               : QStringLiteral("%1 (%2)").arg(command.english, command.Title());
+        if (!keys.isEmpty())
+            line += (russian ? QStringLiteral(" (также %1)") : QStringLiteral(", also %1"))
+                        .arg(keys.join(QLatin1String(", ")));
+        text += QStringLiteral("\n  %1%2").arg(first.leftJustified(14), line);
+    }
+    return text;
+}
+
 TTexts Texts() {
     if (QLocale().language() == QLocale::Russian)
         return {
@@ -35,13 +63,8 @@ TTexts Texts() {
                            "показывает его в окне.\n"
                            "ФАЙЛ, если он указан, открывается при запуске так же, как "
                            "кнопкой «Открыть файл».\n\n"
-                           "Команды сверх кнопок окна, в контекстном меню списка:\n"
-                           "  Ctrl+Shift+O  Добавить слова из файла…\n"
-                           "  Ctrl+Shift+D  Удалить слова из файла…\n"
-                           "  Ctrl+Shift+K  Оставить общие слова с файлом…\n"
-                           "  Ctrl+Shift+S  Сохранить копию…\n"
-                           "  Ctrl+Z        Отменить\n"
-                           "  Ctrl+Shift+Z  Повторить (также Ctrl+Y)"),
+                           "Команды сверх кнопок окна, в контекстном меню списка:") +
+                MenuCommandsText(true),
             QStringLiteral("ФАЙЛ"),
             QStringLiteral("Список слов, открываемый при запуске: текстовый файл, по "
                            "одному слову в строке."),
@@ -61,15 +84,8 @@ TTexts Texts() {
                            "repeats, and shows it in a window.\n"
                            "FILE, when given, is opened at start as by the open command.\n\n"
                            "Commands beyond the window's buttons, in the list's context "
-                           "menu:\n"
-                           "  Ctrl+Shift+O  add the words of a file (Добавить слова из файла)\n"
-                           "  Ctrl+Shift+D  remove the words of a file (Удалить слова из "
-                           "файла)\n"
-                           "  Ctrl+Shift+K  keep the words also in a file (Оставить общие "
-                           "слова с файлом)\n"
-                           "  Ctrl+Shift+S  save a copy (Сохранить копию)\n"
-                           "  Ctrl+Z        undo (Отменить)\n"
-                           "  Ctrl+Shift+Z  redo (Повторить), also Ctrl+Y"),
+                           "menu:") +
+                MenuCommandsText(false),
             QStringLiteral("FILE"),
             QStringLiteral("The word list to open at start: a text file, one word a line."),
             QStringLiteral("Only one file can be opened."),

@@ -1,4 +1,5 @@
-// The window's keys: every command on its key wherever the focus is, the
+// The window's keys: every command of the table on each of its keys and no
+// two on one, every command on its key wherever the focus is, the
 // mnemonics of the buttons and of the close question, F1's help, Ctrl+Q and
 // Ctrl+W through the close question, and the keys as the tooltips, the
 // view's menu and a screen reader's key bindings tell them.
@@ -14,7 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <memory>
+#include <vector>
 
+#include "Commands.h"
 #include "Keys.h"
 #include "LineView.h"
 #include "UMain.h"
@@ -127,6 +131,78 @@ private slots:
                  title.isEmpty() || title == QStringLiteral("Добавить слова из файла"));
         QVERIFY(Shown(*window).contains("sky") ||
                 title == QStringLiteral("Удалить слова из файла"));
+    }
+
+    // Every key of every command in the table, pressed in the word field,
+    // runs that command's button or action, and nothing else: a key the
+    // table gave twice would run neither, as Qt drops an ambiguous one.
+    void everyKeyRunsItsCommand_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QKeySequence>("key");
+        for (const wordtrie::TCommand& command : wordtrie::Commands()) {
+            // Add's Enter is the field's own, not a key of the window.
+            if (command.reach != wordtrie::TCommand::TReach::Window) continue;
+            for (const QKeySequence& key : command.keys)
+                QTest::addRow("%s %s", command.name, qPrintable(key.toString()))
+                    << QString::fromLatin1(command.name) << key;
+        }
+    }
+    void everyKeyRunsItsCommand() {
+        QFETCH(QString, name);
+        QFETCH(QKeySequence, key);
+        // Something to undo, and for a redo something undone.
+        AddWord("sky");
+        if (name == QLatin1String("RedoAction")) window->UndoClick();
+        QList<QObject*> targets;
+        for (const wordtrie::TCommand& command : wordtrie::Commands()) {
+            QObject* target = command.place == wordtrie::TCommand::TPlace::Button
+                                  ? static_cast<QObject*>(window->findChild<QPushButton*>(
+                                        QLatin1String(command.name)))
+                                  : wordtrie::CommandAction(window.get(), command.name);
+            QVERIFY2(target, command.name);
+            targets << target;
+        }
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        QObject* expected = nullptr;
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            QObject* target = targets[i];
+            auto* button = qobject_cast<QPushButton*>(target);
+            spies.push_back(button ? std::make_unique<QSignalSpy>(button, &QPushButton::clicked)
+                                   : std::make_unique<QSignalSpy>(qobject_cast<QAction*>(target),
+                                                                  &QAction::triggered));
+            if (wordtrie::Commands()[i].name == name) expected = target;
+        }
+        QVERIFY(expected);
+        const QKeyCombination c = key[0];
+        Qt::KeyboardModifiers modifiers = c.keyboardModifiers();
+        if (c.key() == Qt::Key_Enter) modifiers |= Qt::KeypadModifier;
+        window->WrdEdit->setFocus();
+        QTest::keyClick(window->WrdEdit, c.key(), modifiers);
+        for (qsizetype i = 0; i < targets.size(); ++i)
+            QVERIFY2(spies[std::size_t(i)]->count() == (targets[i] == expected ? 1 : 0),
+                     wordtrie::Commands()[i].name);
+    }
+
+    // No two commands share a key, nor a button's mnemonic, nor the view's
+    // own Copy and Select all.
+    void noTwoCommandsShareAKey() {
+        QMap<QKeySequence, QString> owners;
+        QStringList shared;
+        const auto own = [&](const QKeySequence& key, const QString& owner) {
+            if (owners.contains(key)) shared << key.toString() + ": " + owners[key] + ", " + owner;
+            owners.insert(key, owner);
+        };
+        for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Copy))
+            own(key, "Копировать");
+        for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::SelectAll))
+            own(key, "Выделить всё");
+        for (const wordtrie::TCommand& command : wordtrie::Commands()) {
+            for (const QKeySequence& key : command.keys) own(key, command.name);
+            if (command.place == wordtrie::TCommand::TPlace::Button)
+                own(window->findChild<QPushButton*>(QLatin1String(command.name))->shortcut(),
+                    command.name);
+        }
+        QCOMPARE(shared, QStringList{});
     }
 
     // The mnemonic of each button presses it; the caption's words stay.

@@ -37,8 +37,8 @@
 #include "WorkGate.h"
 
 using wordtrie::TCancelled;
-using wordtrie::TLongJob;
 using wordtrie::TLongWork;
+using wordtrie::TWorkBox;
 using wordtrie::TWorkProgress;
 
 namespace {
@@ -84,9 +84,9 @@ QPoint CloseButtonOf(QWidget* w) {
     return {client.right() - bar / 2, client.top() - bar / 2};
 }
 
-TLongJob Job(bool cancel) {
+TWorkBox Job(bool cancel) {
     return {{{QStringLiteral("Работа…"), 500}, {QStringLiteral("Работа…"), TWorkProgress::kScale}},
-            cancel ? TLongJob::TCancel::Yes : TLongJob::TCancel::No};
+            cancel ? TWorkBox::TCancel::Yes : TWorkBox::TCancel::No};
 }
 
 // What paced work did. Each step takes the pace; a cancel stops the work at
@@ -340,7 +340,7 @@ private slots:
     // changed, with its own label and Отмена off: no box closes and comes
     // back.
     void aCancelledJobKeepsItsBoxWhileItPutsBack() {
-        TLongJob job = Job(true);
+        TWorkBox job = Job(true);
         job.undoing = QStringLiteral("Возврат…");
         TLongWork work(w.window.get(), job);
         std::atomic<bool> putBack{false};

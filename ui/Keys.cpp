@@ -4,10 +4,12 @@
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include "Commands.h"
 #include "LineView.h"
 #include "UMain.h"
 
@@ -18,8 +20,6 @@ namespace {
 // A button's keys, kept on the button for its tooltip and its screen
 // reader's key binding.
 constexpr char kKeysProperty[] = "wordtrieKeys";
-// Marks the actions that run a button.
-constexpr char kButtonProperty[] = "wordtrieButton";
 
 // Qt names the main Enter key "Return"; keyboards and users say Enter.
 QString KeyText(const QKeySequence& key) {
@@ -114,23 +114,45 @@ QAccessibleInterface* ButtonAccessibleFactory(const QString& className, QObject*
     return new TCommandButtonAccessible(button);  // Qt owns it
 }
 
-QAction* WindowAction(QWidget* form, const char* name, const QString& text,
-                      const QList<QKeySequence>& keys) {
-    auto* action = new QAction(text, form);
-    action->setObjectName(QLatin1String(name));
+// An action of `owner` on `keys`, working wherever the focus is in the
+// window.
+QAction* MakeAction(QWidget* owner, const QString& name, const QString& text,
+                    const QList<QKeySequence>& keys) {
+    auto* action = new QAction(text, owner);
+    action->setObjectName(name);
     action->setShortcuts(keys);
     action->setShortcutContext(Qt::WindowShortcut);
-    form->addAction(action);
+    owner->addAction(action);
     return action;
 }
 
+// The name of the action a command is made as.
+QString ActionName(const TCommand& command) {
+    QString name = QLatin1String(command.name);
+    if (command.place == TCommand::TPlace::Button) name += QLatin1String("Action");
+    return name;
+}
+
 // The button's command on its keys, wherever the focus is in the window.
-void ButtonAction(QWidget* form, QPushButton* button, const char* name,
-                  const QList<QKeySequence>& keys) {
-    QAction* action = WindowAction(form, name, Plain(button->text()), keys);
-    action->setProperty(kButtonProperty, true);
+void ButtonAction(QWidget* form, QPushButton* button, const TCommand& command) {
+    QAction* action = MakeAction(form, ActionName(command), Plain(button->text()), command.keys);
     QObject::connect(action, &QAction::triggered, button, &QPushButton::click);
-    SetButtonKeys(button, keys);
+    SetButtonKeys(button, command.keys);
+}
+
+// The help's line of a command: its caption and its keys, and a button's
+// mnemonic.
+QString HelpLine(const TCommand& command, const TMainFrm* form) {
+    QString keys = KeysText(command.keys);
+    if (command.reach == TCommand::TReach::WordField) keys += QStringLiteral(" в поле слова");
+    const QString caption = Plain(command.caption);
+    // The list's keys come first, as the list's other keys are told.
+    if (command.place == TCommand::TPlace::List)
+        return QStringLiteral("  %1: %2").arg(keys, caption);
+    if (command.place != TCommand::TPlace::Button)
+        return QStringLiteral("  %1: %2").arg(caption, keys);
+    const auto* button = form->findChild<const QPushButton*>(QLatin1String(command.name));
+    return QStringLiteral("  %1: %2, %3").arg(caption, keys, KeyText(button->shortcut()));
 }
 
 }  // namespace
@@ -149,58 +171,63 @@ void InstallButtonAccessibility() {
     QAccessible::installFactory(ButtonAccessibleFactory);
 }
 
-void InstallKeys(TMainFrm* form) {
-    // Add is Enter in the word field (its returnPressed); the other word
-    // command is Shift+Enter beside it.
-    SetButtonKeys(form->AddBtn, {QKeySequence(Qt::Key_Return)});
-    ButtonAction(
-        form, form->DelBtn, "DeleteAction",
-        {QKeySequence(Qt::SHIFT | Qt::Key_Return), QKeySequence(Qt::SHIFT | Qt::Key_Enter)});
-    ButtonAction(form, form->MainBtn, "FindWordsAction",
-                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)});
-    ButtonAction(form, form->ClearBtn, "ClearAction",
-                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete)});
-    ButtonAction(form, form->OpenFileBtn, "OpenAction", {QKeySequence(Qt::CTRL | Qt::Key_O)});
-    ButtonAction(form, form->SaveBtn, "SaveAction", {QKeySequence(Qt::CTRL | Qt::Key_S)});
+void InstallCommands(TMainFrm* form) {
+    QWidget* view = form->OutputMemo;
+    for (const TCommand& command : Commands()) {
+        switch (command.place) {
+            case TCommand::TPlace::Button: {
+                auto* button = form->findChild<QPushButton*>(QLatin1String(command.name));
+                QObject::connect(button, &QPushButton::clicked, form, command.slot);
+                if (command.reach == TCommand::TReach::WordField) {
+                    QObject::connect(form->WrdEdit, &QLineEdit::returnPressed, form, command.slot);
+                    SetButtonKeys(button, command.keys);
+                } else {
+                    ButtonAction(form, button, command);
+                }
+                break;
+            }
+            case TCommand::TPlace::ViewMenu: {
+                if (command.separated) {
+                    auto* separator = new QAction(view);
+                    separator->setSeparator(true);
+                    view->addAction(separator);
+                }
+                QAction* action =
+                    MakeAction(view, ActionName(command), command.caption, command.keys);
+                // The view's menu shows the keys of its commands, whatever
+                // the desktop's habit for context menus.
+                action->setShortcutVisibleInContextMenu(true);
+                if (command.withFile)
+                    QObject::connect(action, &QAction::triggered, form,
+                                     [form, &command] { form->FileWordsClick(command); });
+                else
+                    QObject::connect(action, &QAction::triggered, form, command.slot);
+                break;
+            }
+            case TCommand::TPlace::Window:
+            case TCommand::TPlace::List:
+                QObject::connect(
+                    MakeAction(form, ActionName(command), command.caption, command.keys),
+                    &QAction::triggered, form, command.slot);
+                break;
+        }
+    }
+}
 
-    QAction* help =
-        WindowAction(form, "HelpAction", QStringLiteral("Справка"), {QKeySequence(Qt::Key_F1)});
-    QObject::connect(help, &QAction::triggered, form, [form] { ShowHelp(form); });
-    // Both close the window as its close button does: unsaved words are
-    // asked about first.
-    QAction* quit =
-        WindowAction(form, "QuitAction", QStringLiteral("Закрыть окно"),
-                     {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)});
-    QObject::connect(quit, &QAction::triggered, form, &QWidget::close);
-
-    // The view's menu shows the keys of its commands, whatever the desktop's
-    // habit for context menus.
-    for (QAction* action : form->OutputMemo->actions())
-        action->setShortcutVisibleInContextMenu(true);
+QAction* CommandAction(const TMainFrm* form, const char* name) {
+    return form->findChild<QAction*>(ActionName(CommandNamed(name)));
 }
 
 QString HelpText(const TMainFrm* form) {
     QStringList lines{QStringLiteral("Команды и их клавиши:")};
-    // The buttons, with their keys and their mnemonics (Alt and the
-    // underlined letter).
-    for (const QPushButton* b : {form->AddBtn, form->DelBtn, form->MainBtn, form->ClearBtn,
-                                 form->OpenFileBtn, form->SaveBtn}) {
-        QString keys = KeysText(ButtonKeys(b));
-        if (b == form->AddBtn) keys += QStringLiteral(" в поле слова");
-        lines << QStringLiteral("  %1: %2, %3").arg(Plain(b->text()), keys, KeyText(b->shortcut()));
-    }
-    // The view's commands, as its menu shows them, then the window's own.
-    QList<QAction*> actions = form->OutputMemo->actions();
-    actions << form->actions();
-    for (const QAction* action : actions) {
-        if (action->isSeparator() || action->shortcuts().isEmpty()) continue;
-        if (action->property(kButtonProperty).toBool()) continue;  // told above
-        lines
-            << QStringLiteral("  %1: %2").arg(Plain(action->text()), KeysText(action->shortcuts()));
-    }
+    QStringList listLines;
+    for (const TCommand& command : Commands())
+        (command.place == TCommand::TPlace::List ? listLines : lines) << HelpLine(command, form);
+    // The view's own keys, Qt's standard ones, as it takes them.
+    const QString selectCopy =
+        KeysText({QKeySequence(QKeySequence::SelectAll), QKeySequence(QKeySequence::Copy)});
     lines << QString() << QStringLiteral("В списке слов:")
-          << QStringLiteral("  Tab, Shift+Tab: следующий или предыдущий элемент окна")
-          << QStringLiteral("  Ctrl+F: к списку, для поиска по мере набора")
+          << QStringLiteral("  Tab, Shift+Tab: следующий или предыдущий элемент окна") << listLines
           << QStringLiteral(
                  "  буквы, Backspace, Escape: поиск по мере набора: найти, убрать букву, "
                  "закончить")
@@ -209,7 +236,7 @@ QString HelpText(const TMainFrm* form) {
                  "с Shift выделяет")
           << QStringLiteral("  Left, Right; Home, End: на букву; к началу или концу слова")
           << QStringLiteral("  Ctrl+Home, Ctrl+End: к началу или концу списка")
-          << QStringLiteral("  Ctrl+A, Ctrl+C: выделить всё, копировать")
+          << QStringLiteral("  %1: выделить всё, копировать").arg(selectCopy)
           << QStringLiteral("  Shift+F10, клавиша меню: меню списка");
     return lines.join(QLatin1Char('\n'));
 }

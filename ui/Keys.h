@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+class QAction;
 class QPushButton;
 class QWidget;
 
@@ -11,13 +12,16 @@ namespace wordtrie {
 
 class TMainFrm;
 
-// The window's keys: every command's key is made here, and the buttons'
-// tooltips, the screen reader's key bindings and the help box (F1) are
-// made from the same table, so that they tell what the keys do.
-//   Shift+Enter Удалить, Ctrl+Shift+F Найти слова, Ctrl+Shift+Delete
-//   Очистить, Ctrl+O, Ctrl+S, Ctrl+Shift+D the words of a file out, F1 the
-//   help, Ctrl+Q and Ctrl+W close the window (asking about unsaved words).
-void InstallKeys(TMainFrm* form);
+// The window's commands as its table has them (ui/Commands): each button
+// runs its slot, and its keys press it wherever the focus is; the view's
+// menu and the window's own keys are actions with their keys. The buttons'
+// tooltips, the screen reader's key bindings and the help box (F1) tell the
+// same keys.
+void InstallCommands(TMainFrm* form);
+
+// The action the command named `name` was made as; none for a button's
+// command that has no keys of its own (Add's Enter is the field's).
+QAction* CommandAction(const TMainFrm* form, const char* name);
 
 // Once, before the first window is made: the window's buttons tell a screen
 // reader their keys (the mnemonic and the command's key) as AT-SPI key

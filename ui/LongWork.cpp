@@ -27,9 +27,9 @@ namespace {
 // Threads kept for Qt's painting: fills gain little from more.
 constexpr int kPaintingThreads = 4;
 
-QVector<int> Ends(const QVector<TLongJob::TStep>& steps) {
+QVector<int> Ends(const QVector<TWorkBox::TStep>& steps) {
     QVector<int> ends;
-    for (const TLongJob::TStep& step : steps) ends << step.end;
+    for (const TWorkBox::TStep& step : steps) ends << step.end;
     return ends;
 }
 
@@ -88,7 +88,7 @@ bool IsCancelled(const std::exception_ptr& error) {
 
 }  // namespace
 
-TLongWork::TLongWork(QWidget* window, TLongJob job)
+TLongWork::TLongWork(QWidget* window, TWorkBox job)
     : window_(window), job_(std::move(job)), progress_(Ends(job_.steps)) {}
 
 TLongWork::~TLongWork() = default;
@@ -158,7 +158,7 @@ bool TLongWork::Filter(QObject* watched, QEvent* event) {
     }
     // Only the box's own Отмена, by mouse or key, gets through.
     if (IsInput(type)) {
-        if (!InBox(watched) || job_.cancel == TLongJob::TCancel::No) return true;
+        if (!InBox(watched) || job_.cancel == TWorkBox::TCancel::No) return true;
         if (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
             type == QEvent::ShortcutOverride)
             return !TakesKey(type, *static_cast<QKeyEvent*>(event));
@@ -225,7 +225,7 @@ void TLongWork::Finish() {
 }
 
 void TLongWork::Cancel() {
-    if (job_.cancel == TLongJob::TCancel::No) return;
+    if (job_.cancel == TWorkBox::TCancel::No) return;
     // Past the work's last check Отмена can change nothing: it stays, off.
     if (!progress_.Cancel()) return DisableCancel();
     // The box stays while the work puts back what it changed: one box from
@@ -275,7 +275,7 @@ void TLongWork::ShowBox() {
     box_->setLabelText(job_.steps.value(0).label);
     box_->setAutoClose(false);
     box_->setAutoReset(false);
-    if (job_.cancel == TLongJob::TCancel::Yes) {
+    if (job_.cancel == TWorkBox::TCancel::Yes) {
         // The button the box has: another in its place would add a second
         // Escape shortcut, and two make Escape do nothing.
         box_->setCancelButtonText(QStringLiteral("Отмена"));
@@ -356,7 +356,7 @@ void TLongWork::Run(const std::function<void(TWorkProgress&)>& work) {
         // goes: an error, or QCoreApplication::exit, which ends every loop.
         if (!ended) {
             if (!windowError_) closeWanted_ = true;
-            if (job_.cancel == TLongJob::TCancel::Yes) progress_.Cancel();
+            if (job_.cancel == TWorkBox::TCancel::Yes) progress_.Cancel();
         }
         worker.join();
     }

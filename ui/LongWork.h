@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <QString>
+#include <QVector>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -19,6 +21,21 @@ class QWidget;
 
 namespace wordtrie {
 
+// Long work as its box shows it: each step's label and where it ends on the
+// bar, whether the user may cancel it, and the label while a cancelled work
+// puts back what it changed.
+struct TWorkBox {
+    struct TStep {
+        QString label;
+        int end;  // of TWorkProgress::kScale
+    };
+    using TCancel = TLongJob::TCancel;
+
+    QVector<TStep> steps;
+    TCancel cancel = TCancel::No;
+    QString undoing = {};
+};
+
 // Runs work on a thread of its own while the window goes on painting. After
 // half a second a progress box over the window shows how far the work got.
 // Input aimed at the program meanwhile is dropped, not kept for afterwards.
@@ -26,7 +43,7 @@ namespace wordtrie {
 // remembered for the caller: a job that may be cancelled is cancelled for it.
 class TLongWork final : public QObject {
 public:
-    TLongWork(QWidget* window, TLongJob job);
+    TLongWork(QWidget* window, TWorkBox job);
     ~TLongWork() override;
 
     // Returns once `work` is done, rethrowing what it threw; TCancelled when
@@ -77,7 +94,7 @@ private:
     void Fail(std::exception_ptr error);
 
     QWidget* window_;
-    TLongJob job_;
+    TWorkBox job_;
     TWorkProgress progress_;
     std::unique_ptr<QProgressDialog> box_;  // over window_ while the work runs
     QPointer<QPushButton> cancelButton_;    // the box's, when the job has one

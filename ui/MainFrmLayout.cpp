@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Commands.h"
 #include "LineView.h"
 
 namespace wordtrie {
@@ -27,14 +28,15 @@ T* Place(QWidget* form, const char* name, int left, int top, int width, int heig
     return widget;
 }
 
-QPushButton* Button(QWidget* form, const char* name, const QString& caption,
-                    const QString& description, int left, int top, int width, int height) {
+// The button of the command named `name`, with its caption and description.
+QPushButton* Button(QWidget* form, const char* name, int left, int top, int width, int height) {
+    const TCommand& command = CommandNamed(name);
     QPushButton* button = Place<QPushButton>(form, name, left, top, width, height);
     // The caption's mnemonic (Alt and the letter after '&') presses it; a
     // screen reader says the caption without the mark.
-    button->setText(caption);
-    button->setAccessibleName(QString(caption).remove(QLatin1Char('&')));
-    button->setAccessibleDescription(description);
+    button->setText(command.caption);
+    button->setAccessibleName(QString(command.caption).remove(QLatin1Char('&')));
+    button->setAccessibleDescription(command.description);
     return button;
 }
 
@@ -143,19 +145,12 @@ void TMainFrmLayout::SetupUi(QWidget* form) {
     WrdEdit->setAccessibleName(QStringLiteral("Слово"));
     WrdEdit->setAccessibleDescription(
         QStringLiteral("Слово из строчных латинских букв; Enter добавляет его"));
-    AddBtn = Button(form, "AddBtn", QStringLiteral("&Добавить"),
-                    QStringLiteral("Добавить слово из поля в набор"), 288, 32, 81, 33);
-    DelBtn = Button(form, "DelBtn", QStringLiteral("&Удалить"),
-                    QStringLiteral("Удалить слово из поля из набора"), 368, 32, 81, 33);
-    OpenFileBtn =
-        Button(form, "OpenFileBtn", QStringLiteral("&Открыть файл"),
-               QStringLiteral("Заменить набор словами из текстового файла"), 287, 127, 82, 33);
-    MainBtn = Button(form, "MainBtn", QStringLiteral("&Найти слова"),
-                     QStringLiteral("Оставить только слова без букв a, o и e"), 287, 94, 162, 33);
-    SaveBtn = Button(form, "SaveBtn", QStringLiteral("&Сохранить"),
-                     QStringLiteral("Записать показанный список в файл"), 288, 159, 80, 33);
-    ClearBtn = Button(form, "ClearBtn", QStringLiteral("О&чистить"),
-                      QStringLiteral("Убрать из набора все слова"), 288, 189, 81, 33);
+    AddBtn = Button(form, "AddBtn", 288, 32, 81, 33);
+    DelBtn = Button(form, "DelBtn", 368, 32, 81, 33);
+    OpenFileBtn = Button(form, "OpenFileBtn", 287, 127, 82, 33);
+    MainBtn = Button(form, "MainBtn", 287, 94, 162, 33);
+    SaveBtn = Button(form, "SaveBtn", 288, 159, 80, 33);
+    ClearBtn = Button(form, "ClearBtn", 288, 189, 81, 33);
     // Enter in the word field runs Add: shown as the default button.
     AddBtn->setDefault(true);
     FitCaptions(form);

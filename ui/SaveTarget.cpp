@@ -6,6 +6,7 @@
 
 #include "Keys.h"
 #include "LineView.h"
+#include "Spoken.h"
 #include "UMain.h"
 
 namespace wordtrie {
@@ -37,9 +38,9 @@ void ShowSaveTarget(TMainFrm* form) {
 }
 
 QString SavedText(const QString& path) {
+    const QString saved = SpokenText(TOutcome::TKind::Saved);
     const QString name = QFileInfo(path).fileName();
-    return name.isEmpty() ? QStringLiteral("Сохранено")
-                          : QStringLiteral("Сохранено в %1").arg(name);
+    return name.isEmpty() ? saved : QStringLiteral("%1 в %2").arg(saved, name);
 }
 
 }  // namespace wordtrie

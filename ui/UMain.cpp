@@ -12,13 +12,12 @@
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QSessionManager>
-#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <limits>
 #include <new>
 
-#include "FileActions.h"
+#include "Commands.h"
 #include "Keys.h"
 #include "LineView.h"
 #include "LongWork.h"
@@ -32,13 +31,6 @@ namespace wordtrie {
 namespace {
 
 const QString kCancelledText = QStringLiteral("Отменено, набор слов прежний");
-const QString kNoWord = QStringLiteral("Слово не введено");
-const QString kNotFound = QStringLiteral("Удаляемое слово не найдено");
-const QString kNotLatin =
-    QStringLiteral("Слово должно состоять только из строчных латинских букв (a-z)");
-const QString kNoUndo = QStringLiteral(
-    "Недостаточно памяти, чтобы запомнить эту команду для отмены: отменить её и прежние "
-    "команды больше нельзя. Набор слов цел.");
 
 // Shows the wait cursor for as long as it lives.
 class TWaitCursor {
@@ -79,7 +71,8 @@ QString SkippedLinesText(const TNotice& notice) {
     // Grouped as the view's word count is: «233 491».
     const QString count =
         QLocale(QLocale::Russian).toString(static_cast<qulonglong>(notice.skipped));
-    QString text = QStringLiteral("Пропущено строк: %1. %2.").arg(count, kNotLatin);
+    QString text = QStringLiteral("Пропущено строк: %1. %2.")
+                       .arg(count, NoticeTextOf(TNotice::TKind::NotLatin));
     text += QStringLiteral("\n\n%1:\n%2")
                 .arg(notice.skipped > static_cast<std::size_t>(first.size())
                          ? QStringLiteral("Первые из них")
@@ -93,22 +86,20 @@ QString SkippedLinesText(const TNotice& notice) {
 }
 
 QString NoticeText(const TNotice& notice) {
-    switch (notice.kind) {
-        case TNotice::TKind::NoWord:
-            return kNoWord;
-        case TNotice::TKind::NotLatin:
-            return kNotLatin;
-        case TNotice::TKind::NotFound:
-            return kNotFound;
-        case TNotice::TKind::UndoLost:
-            return kNoUndo;
-        case TNotice::TKind::SkippedLines:
-            return SkippedLinesText(notice);
-        case TNotice::TKind::WordsRemoved:
-            return QStringLiteral("Удалено слов: %1.")
-                .arg(QLocale(QLocale::Russian).toString(static_cast<qulonglong>(notice.count)));
-    }
-    return {};
+    if (notice.kind == TNotice::TKind::SkippedLines) return SkippedLinesText(notice);
+    // Grouped as the view's word count is.
+    return NoticeTextOf(notice.kind)
+        .replace(QLatin1String("{count}"),
+                 QLocale(QLocale::Russian).toString(static_cast<qulonglong>(notice.count)));
+}
+
+// The long work of `job` as its box shows it, with the labels of its command.
+TWorkBox BoxOf(const TLongJob& job) {
+    const TCommand& command = CommandOf(job.command);
+    TWorkBox box{{}, job.cancel, command.cancelling};
+    for (const TLongJob::TStep& step : job.steps)
+        box.steps.push_back({PhaseLabel(command, step.phase), step.end});
+    return box;
 }
 
 // Screen readers see the form as a window (a frame), not as a plain area.
@@ -155,30 +146,14 @@ TMainFrm::TMainFrm(std::unique_ptr<TDialogs> dialogs, QWidget* parent)
     // Enter on a focused button presses it, as in a dialog.
     for (QPushButton* button : {AddBtn, DelBtn, OpenFileBtn, MainBtn, SaveBtn, ClearBtn})
         button->setAutoDefault(true);
-    connect(AddBtn, &QPushButton::clicked, this, &TMainFrm::AddBtnClick);
-    connect(WrdEdit, &QLineEdit::returnPressed, this, &TMainFrm::AddBtnClick);
-    connect(DelBtn, &QPushButton::clicked, this, &TMainFrm::DelBtnClick);
-    connect(MainBtn, &QPushButton::clicked, this, &TMainFrm::MainBtnClick);
-    connect(ClearBtn, &QPushButton::clicked, this, &TMainFrm::ClearBtnClick);
-    connect(OpenFileBtn, &QPushButton::clicked, this, &TMainFrm::OpenFileBtnClick);
-    connect(SaveBtn, &QPushButton::clicked, this, &TMainFrm::SaveBtnClick);
-    // Find: the view takes the keys, to search as they are typed.
-    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, OutputMemo,
-            &TLineView::BeginKeyboardSearch);
     FormCreate();
     // Before the first command weighs its memory: the painting threads are
     // there, with their stacks.
     TLongWork::KeepPaintingThreads();
-    undoActions_ = new TUndoActions(document_->History(), OutputMemo, WrdEdit);
-    connect(undoActions_->Undo(), &QAction::triggered, this, &TMainFrm::UndoClick);
-    connect(undoActions_->Redo(), &QAction::triggered, this, &TMainFrm::RedoClick);
-    fileActions_ = new TFileActions(OutputMemo);
-    connect(fileActions_->AddFrom(), &QAction::triggered, this, &TMainFrm::AddFromFileClick);
-    connect(fileActions_->RemoveFrom(), &QAction::triggered, this, &TMainFrm::RemoveFromFileClick);
-    connect(fileActions_->KeepCommon(), &QAction::triggered, this, &TMainFrm::KeepCommonClick);
-    connect(fileActions_->SaveCopy(), &QAction::triggered, this, &TMainFrm::SaveCopyClick);
-    // Every command's key, wherever the focus is (ui/Keys).
-    InstallKeys(this);
+    // Every command on its button, menu item and keys (ui/Commands).
+    InstallCommands(this);
+    undoActions_ = new TUndoActions(document_->History(), CommandAction(this, "UndoAction"),
+                                    CommandAction(this, "RedoAction"), WrdEdit);
     ShowSaveTarget(this);
     // The session ends as a close does: the unsaved set is not dropped
     // without a question.
@@ -221,7 +196,7 @@ bool TMainFrm::Run(Command&& command) {
 }
 
 void TMainFrm::RunLong(const TLongJob& job, const std::function<void(TWorkProgress&)>& work) {
-    TLongWork long_(this, job);
+    TLongWork long_(this, BoxOf(job));
     const QScopedValueRollback busy(busy_, true);
     const QScopedValueRollback current(longWork_, &long_);
     // A close or a quit during the work cancelled it where it could: once
@@ -306,25 +281,10 @@ bool TMainFrm::Save() {
     return !document_->IsModified();
 }
 
-void TMainFrm::AddFromFileClick() {
+void TMainFrm::FileWordsClick(const TCommand& command) {
     if (busy_) return;
-    if (const std::optional<QString> path =
-            dialogs_->ChooseOpenFile({}, QStringLiteral("Добавить слова из файла")))
-        Run([this, &path] { document_->AddFrom(*path); });
-}
-
-void TMainFrm::RemoveFromFileClick() {
-    if (busy_) return;
-    if (const std::optional<QString> path =
-            dialogs_->ChooseOpenFile({}, QStringLiteral("Удалить слова из файла")))
-        Run([this, &path] { document_->RemoveFrom(*path); });
-}
-
-void TMainFrm::KeepCommonClick() {
-    if (busy_) return;
-    if (const std::optional<QString> path =
-            dialogs_->ChooseOpenFile({}, QStringLiteral("Оставить общие слова с файлом")))
-        Run([this, &path] { document_->KeepCommon(*path); });
+    if (const std::optional<QString> path = dialogs_->ChooseOpenFile({}, command.Title()))
+        Run([this, &path, &command] { ((*document_).*command.withFile)(*path); });
 }
 
 void TMainFrm::SaveCopyClick() {
@@ -332,7 +292,7 @@ void TMainFrm::SaveCopyClick() {
     // Written as any save is; the current file stays where the next save
     // goes, and what it holds is what counts as saved.
     if (const std::optional<QString> path =
-            dialogs_->ChooseCopyFile(QStringLiteral("Сохранить копию"))) {
+            dialogs_->ChooseCopyFile(CommandNamed("SaveCopyAction").Title())) {
         savingTo_ = *path;
         Run([this, &path] { document_->SaveCopy(*path); });
     }
@@ -381,6 +341,18 @@ void TMainFrm::UndoClick() {
 
 void TMainFrm::RedoClick() {
     Run([this] { document_->Redo(); });
+}
+
+void TMainFrm::HelpClick() {
+    ShowHelp(this);
+}
+
+void TMainFrm::QuitClick() {
+    close();
+}
+
+void TMainFrm::FindInListClick() {
+    OutputMemo->BeginKeyboardSearch();
 }
 
 // --- Drag and drop -----------------------------------------------------------

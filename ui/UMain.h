@@ -11,8 +11,8 @@
 
 namespace wordtrie {
 
-class TFileActions;
 class TLongWork;
+struct TCommand;
 class TUndoActions;
 
 // The main window: the word set on the left, the word field and the
@@ -32,6 +32,9 @@ public:
     // Opens `path` as the open command does once a file is chosen: for a
     // file named on the command line.
     void OpenNamedFile(const QString& path);
+    // A command of the document on the words of a file, chosen first in a
+    // dialog: the union, the difference and the common words.
+    void FileWordsClick(const TCommand& command);
 
 public slots:
     void AddBtnClick();
@@ -42,10 +45,13 @@ public slots:
     void SaveBtnClick();
     void UndoClick();
     void RedoClick();
-    void AddFromFileClick();
-    void RemoveFromFileClick();
-    void KeepCommonClick();
     void SaveCopyClick();
+    void HelpClick();
+    // Closes the window as its close button does: unsaved words are asked
+    // about first.
+    void QuitClick();
+    // To the list, to search as the letters are typed.
+    void FindInListClick();
 
     // Before the desktop session ends: asks, as a close does, whether to save
     // the unsaved set; false when the user chose to stay. Long work is
@@ -91,7 +97,6 @@ private:
     bool dropAsked_ = false;         // the user chose not to save: no second question
     QString savingTo_;               // the file the last save wrote, for what is spoken
     TUndoActions* undoActions_ = nullptr;
-    TFileActions* fileActions_ = nullptr;
 };
 
 }  // namespace wordtrie

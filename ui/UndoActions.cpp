@@ -5,35 +5,28 @@
 #include <QShortcut>
 #include <QWidget>
 
+#include "Commands.h"
 #include "Speech.h"
 #include "UndoHistory.h"
 
 namespace wordtrie {
 
-TUndoActions::TUndoActions(TUndoHistory& history, QWidget* view, QWidget* field)
-    : QObject(view), history_(history) {
-    undo_ = new QAction(QStringLiteral("Отменить"), view);
-    undo_->setObjectName(QStringLiteral("UndoAction"));
-    undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    redo_ = new QAction(QStringLiteral("Повторить"), view);
-    redo_->setObjectName(QStringLiteral("RedoAction"));
-    redo_->setShortcuts(
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    for (QAction* action : {undo_, redo_}) {
-        action->setShortcutContext(Qt::WindowShortcut);
-        view->addAction(action);
-    }
+TUndoActions::TUndoActions(TUndoHistory& history, QAction* undo, QAction* redo, QWidget* field)
+    : QObject(undo->parent()), history_(history), undo_(undo), redo_(redo) {
     // With nothing to undo or redo the actions are off; the same keys then
     // say so to a screen reader instead of doing nothing unheard.
-    const auto nothing = [view](QAction* action, const QString& text) {
+    // Told by the view that has the actions in its menu.
+    auto* view = qobject_cast<QWidget*>(undo->parent());
+    const auto nothing = [view](QAction* action) {
         auto* shortcut = new QShortcut(view->window());
         shortcut->setKeys(action->shortcuts());
         shortcut->setContext(Qt::WindowShortcut);
+        const QString text = CommandNamed(qPrintable(action->objectName())).whenOff;
         connect(shortcut, &QShortcut::activated, view, [view, text] { Speak(view, text); });
         return shortcut;
     };
-    noUndo_ = nothing(undo_, QStringLiteral("Нечего отменять"));
-    noRedo_ = nothing(redo_, QStringLiteral("Нечего повторять"));
+    noUndo_ = nothing(undo_);
+    noRedo_ = nothing(redo_);
     field->installEventFilter(this);
     connect(&history_, &TUndoHistory::Changed, this, &TUndoActions::Update);
     Update();

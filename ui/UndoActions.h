@@ -10,16 +10,15 @@ namespace wordtrie {
 
 class TUndoHistory;
 
-// «Отменить» (Ctrl+Z) and «Повторить» (Ctrl+Shift+Z, Ctrl+Y) as actions of
-// `view`, so its context menu shows them, working wherever the focus is in
-// the window: the set is the document, and the keys undo its commands even
-// in `field`, whose own undo of typing gives way. Enabled while `history`
-// has something to undo or redo.
+// Undo and redo, the window's actions `undo` and `redo` (ui/Commands): the
+// set is the document, and their keys undo its commands even in `field`,
+// whose own undo of typing gives way. Enabled while `history` has something
+// to undo or redo; while not, their keys say so to a screen reader.
 class TUndoActions : public QObject {
     Q_OBJECT
 
 public:
-    TUndoActions(TUndoHistory& history, QWidget* view, QWidget* field);
+    TUndoActions(TUndoHistory& history, QAction* undo, QAction* redo, QWidget* field);
 
     QAction* Undo() const { return undo_; }
     QAction* Redo() const { return redo_; }

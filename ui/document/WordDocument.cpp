@@ -35,9 +35,9 @@ std::size_t FileBytes(const QString& file) {
     return static_cast<std::size_t>(file.size()) * sizeof(QChar);
 }
 
-const TLongJob kFindJob{{{QStringLiteral("Поиск слов…"), TWorkProgress::kScale}},
-                        TLongJob::TCancel::Yes,
-                        QStringLiteral("Отмена поиска…")};
+const TLongJob kFindJob{TOutcome::TKind::Found,
+                        {{TLongJob::TPhase::Work, TWorkProgress::kScale}},
+                        TLongJob::TCancel::Yes};
 
 // The words of a sorted listing that have none of 'a', 'o' and 'e'.
 void Survivors(const TStringList& set, TStringList& out) {
@@ -65,17 +65,17 @@ public:
           before_(std::move(before)),
           after_(document.Mark()) {}
 
-    TOutcome Undo() override { return Put(!added_, before_, TCommand::Undone); }
-    TOutcome Redo() override { return Put(added_, after_, TCommand::Redone); }
+    TOutcome Undo() override { return Put(!added_, before_, TCommandKind::Undone); }
+    TOutcome Redo() override { return Put(added_, after_, TCommandKind::Redone); }
     std::size_t Bytes() const override {
         return sizeof(*this) + word_.size() + FileBytes(before_.file) + FileBytes(after_.file);
     }
 
 private:
-    TOutcome Put(bool in, const TMark& mark, TCommand told) {
+    TOutcome Put(bool in, const TMark& mark, TCommandKind told) {
         document_.PutWord(word_, in, mark);
         TOutcome outcome(told, word_);
-        outcome.command = added_ ? TCommand::Added : TCommand::Deleted;
+        outcome.command = added_ ? TCommandKind::Added : TCommandKind::Deleted;
         return outcome;
     }
 
@@ -94,22 +94,22 @@ private:
 class TWordDocument::TSetStep final : public TUndoStep {
 public:
     // `set` is the listing of the set before the command, marked `before`.
-    TSetStep(TWordDocument& document, TCommand command, TStringList&& set, TMark before)
+    TSetStep(TWordDocument& document, TCommandKind command, TStringList&& set, TMark before)
         : document_(document),
           command_(command),
           set_(std::move(set)),
           before_(std::move(before)),
           after_(document.Mark()) {}
 
-    TOutcome Undo() override { return Exchange(before_, TCommand::Undone); }
-    TOutcome Redo() override { return Exchange(after_, TCommand::Redone); }
+    TOutcome Undo() override { return Exchange(before_, TCommandKind::Undone); }
+    TOutcome Redo() override { return Exchange(after_, TCommandKind::Redone); }
     std::size_t Bytes() const override {
         return sizeof(*this) + set_.TotalBytes() + EndBytes(set_) + FileBytes(before_.file) +
                FileBytes(after_.file);
     }
 
 private:
-    TOutcome Exchange(const TMark& mark, TCommand told) {
+    TOutcome Exchange(const TMark& mark, TCommandKind told) {
         document_.ReplaceSet(set_, TLineChange::Reset(), mark);
         TOutcome outcome(told);
         outcome.command = command_;
@@ -117,7 +117,7 @@ private:
     }
 
     TWordDocument& document_;
-    TCommand command_;
+    TCommandKind command_;
     TStringList set_;
     TMark before_;
     TMark after_;
@@ -218,7 +218,7 @@ void TWordDocument::Record(const std::function<std::unique_ptr<TUndoStep>()>& st
 }
 
 void TWordDocument::Replaced(TStringList& listing, const TLineChange& change, const QString& file,
-                             TCommand command, bool built) {
+                             TCommandKind command, bool built) {
     const TMark before = Mark();
     // Nothing to undo when neither the set nor the file changed.
     const bool same = file == currentFile_ && SameLines(listing, listing_.AsList());
@@ -264,14 +264,14 @@ void TWordDocument::Add(const QString& typed) {
     // A word already there changes nothing, but is shown.
     if (trie_->Contains(*word)) {
         host_.Listed(TLineChange::Nothing(*word, LowerBound(listing_, *word)));
-        return Report({TCommand::AlreadyThere, *word});
+        return Report({TCommandKind::AlreadyThere, *word});
     }
     const TStringList& shown = listing_.AsList();
     CheckCapacity(shown.Count() + 1, shown.TotalBytes() + word->size());
     const TMark before = Mark();
     PutWord(*word, true, NextMark(currentFile_));
     Record([&] { return std::make_unique<TWordStep>(*this, *word, true, before); });
-    Report({TCommand::Added, *word});
+    Report({TCommandKind::Added, *word});
 }
 
 void TWordDocument::Delete(const QString& typed) {
@@ -287,7 +287,7 @@ void TWordDocument::Delete(const QString& typed) {
     const TMark before = Mark();
     PutWord(*word, false, NextMark(currentFile_));
     Record([&] { return std::make_unique<TWordStep>(*this, *word, false, before); });
-    Report({TCommand::Deleted, *word});
+    Report({TCommandKind::Deleted, *word});
 }
 
 void TWordDocument::FindWords() {
@@ -307,8 +307,8 @@ void TWordDocument::FindWords() {
         AfterFailedWork();
         throw;
     }
-    Replaced(kept, TLineChange::Shrunk(), currentFile_, TCommand::Found, true);
-    Report({TCommand::Found});
+    Replaced(kept, TLineChange::Shrunk(), currentFile_, TCommandKind::Found, true);
+    Report({TCommandKind::Found});
 }
 
 void TWordDocument::Clear() {
@@ -316,8 +316,8 @@ void TWordDocument::Clear() {
     // The empty word stays, as the trie's Clear keeps it.
     TStringList none;
     if (listing_.Count() > 0 && listing_.Get(0).empty()) none.Add({});
-    Replaced(none, TLineChange::Shrunk(), currentFile_, TCommand::Cleared, false);
-    Report({TCommand::Cleared});
+    Replaced(none, TLineChange::Shrunk(), currentFile_, TCommandKind::Cleared, false);
+    Report({TCommandKind::Cleared});
 }
 
 void TWordDocument::Undo() {

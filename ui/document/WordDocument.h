@@ -124,7 +124,7 @@ public:
     void Redo();
 
 private:
-    using TCommand = TOutcome::TKind;
+    using TCommandKind = TOutcome::TKind;
     class TWordStep;
     class TSetStep;
     // Whose set it is and which: the current file and the set's number.
@@ -165,7 +165,7 @@ private:
     // marked `before`: the undo step keeps the old listing ReplaceSet handed
     // back, unless nothing changed.
     void Replaced(TStringList& listing, const TLineChange& change, const QString& file,
-                  TCommand command, bool built);
+                  TCommandKind command, bool built);
     // The history keeps `step`; without memory for it the history is gone,
     // and the user is told.
     void Record(const std::function<std::unique_ptr<TUndoStep>()>& step);

@@ -14,24 +14,23 @@ namespace wordtrie {
 
 namespace {
 
-const TLongJob kOpenJob{{{QStringLiteral("Чтение файла…"), 150},
-                         {QStringLiteral("Разбор строк…"), 250},
-                         {QStringLiteral("Загрузка слов…"), 980},
-                         {QStringLiteral("Загрузка слов…"), TWorkProgress::kScale}},
-                        TLongJob::TCancel::Yes,
-                        QStringLiteral("Отмена загрузки…")};
-// Reading and splitting a file of words to add or remove, then the words.
-TLongJob FileWordsJob(const QString& label) {
-    return {{{QStringLiteral("Чтение файла…"), 150},
-             {QStringLiteral("Разбор строк…"), 250},
-             {label, TWorkProgress::kScale}},
-            TLongJob::TCancel::Yes,
-            QStringLiteral("Возврат набора слов…")};
+using TPhase = TLongJob::TPhase;
+const TLongJob kOpenJob{TOutcome::TKind::Opened,
+                        {{TPhase::Read, 150},
+                         {TPhase::Split, 250},
+                         {TPhase::Work, 980},
+                         {TPhase::Work, TWorkProgress::kScale}},
+                        TLongJob::TCancel::Yes};
+// Reading and splitting a file of words to merge with the set, then the merge.
+TLongJob FileWordsJob(TOutcome::TKind command) {
+    return {command,
+            {{TPhase::Read, 150}, {TPhase::Split, 250}, {TPhase::Work, TWorkProgress::kScale}},
+            TLongJob::TCancel::Yes};
 }
-const TLongJob kAddFromJob = FileWordsJob(QStringLiteral("Добавление слов…"));
-const TLongJob kRemoveFromJob = FileWordsJob(QStringLiteral("Удаление слов…"));
-const TLongJob kKeepCommonJob = FileWordsJob(QStringLiteral("Отбор общих слов…"));
-const TLongJob kSaveJob{{{QStringLiteral("Сохранение файла…"), TWorkProgress::kScale}}};
+const TLongJob kAddFromJob = FileWordsJob(TOutcome::TKind::Merged);
+const TLongJob kRemoveFromJob = FileWordsJob(TOutcome::TKind::Subtracted);
+const TLongJob kKeepCommonJob = FileWordsJob(TOutcome::TKind::Intersected);
+const TLongJob kSaveJob{TOutcome::TKind::Saved, {{TPhase::Work, TWorkProgress::kScale}}};
 
 using TSetOperation = TWordDocument::TSetOperation;
 
@@ -149,11 +148,11 @@ void TWordDocument::Open(const QString& path) {
     lines.Clear();
     // Saving to the file would drop the skipped lines from it: then the next
     // save asks for a name instead.
-    Replaced(shown, TLineChange::Reset(), report.skipped == 0 ? path : QString(), TCommand::Opened,
-             true);
+    Replaced(shown, TLineChange::Reset(), report.skipped == 0 ? path : QString(),
+             TCommandKind::Opened, true);
     // Closing loses nothing the file does not hold, skipped lines or not.
     Kept();
-    Report({TCommand::Opened});
+    Report({TCommandKind::Opened});
     if (report.skipped > 0) host_.Tell(skipped);
 }
 
@@ -209,9 +208,10 @@ void TWordDocument::Merge(const QString& path, TSetOperation operation) {
         AfterFailedWork();
         throw;
     }
-    const TCommand command = add                                      ? TCommand::Merged
-                             : operation == TSetOperation::Difference ? TCommand::Subtracted
-                                                                      : TCommand::Intersected;
+    const TCommandKind command = add ? TCommandKind::Merged
+                                 : operation == TSetOperation::Difference
+                                     ? TCommandKind::Subtracted
+                                     : TCommandKind::Intersected;
     const TLineChange change = add ? TLineChange::Reset() : TLineChange::Shrunk();
     if (changed > 0)
         Replaced(merged, change, currentFile_, command, true);
@@ -257,6 +257,6 @@ void TWordDocument::Write(const QString& path, bool copy) {
         throw;
     }
     saved();
-    Report({TCommand::Saved});
+    Report({TCommandKind::Saved});
 }
 }  // namespace wordtrie

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QString>
 #include <QVector>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 
+#include "Outcome.h"
 #include "TProgress.h"
 
 namespace wordtrie {
@@ -50,19 +50,24 @@ private:
     std::atomic<TState> state_{TState::Running};
 };
 
-// A long command as the user sees it: its steps, each with its label and
-// where it ends on the bar, and whether the user may cancel it.
+// A long command, named by what it reports when done and by the phases of
+// its work, each with where it ends on the bar; the window gives them their
+// labels. Whether the user may cancel it.
 struct TLongJob {
+    enum class TPhase {
+        Read,   // the file's bytes
+        Split,  // its lines
+        Work,   // the command's own work on the words
+    };
     struct TStep {
-        QString label;
+        TPhase phase;
         int end;  // of TWorkProgress::kScale
     };
     enum class TCancel { No, Yes };
 
+    TOutcome::TKind command;
     QVector<TStep> steps;
     TCancel cancel = TCancel::No;
-    // Shown once the work is cancelled, while it puts back what it changed.
-    QString undoing = {};
 };
 
 }  // namespace wordtrie
