@@ -47,7 +47,17 @@ struct TPair {
         ms.push_back(work);
         ratio.push_back(work / against);
     }
+    // How far the pairs were apart, for how noisy the host was.
+    void PrintRange(const char* name) const {
+        const auto [low, high] = std::minmax_element(ratio.begin(), ratio.end());
+        std::printf("%s_range %.3f %.3f\n", name, *low, *high);
+    }
 };
+
+// More pairs where each is quick.
+int Runs(const QString& file) {
+    return QFile(file).size() > (20 << 20) ? 5 : 9;
+}
 
 // The words the view shows, for a check that two ways gave the same set.
 std::size_t Shown(TMainFrm& window) {
@@ -188,7 +198,7 @@ int main(int argc, char* argv[]) {
         TPair merge;
         std::vector<double> opens;
         TWorkWatch steps;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0, runs = Runs(joined); i < runs; ++i) {
             open(words);
             settle();
             answers->file = add;
@@ -211,19 +221,21 @@ int main(int argc, char* argv[]) {
         std::printf("words %zu\nmerge_s %.3f\njoined_open_s %.3f\nmerge_vs_open %.3f\n",
                     Shown(window), MedianOf(merge.ms) / 1000, MedianOf(opens) / 1000,
                     MedianOf(merge.ratio));
+        merge.PrintRange("merge_vs_open");
         return 0;
     }
 
     if (mode == "--find") {
         TPair find;
         std::size_t left = 0;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0, runs = Runs(words); i < runs; ++i) {
             const double opened = timed([&] { open(words); });
             find.Add(timed([&] { window.MainBtnClick(); }), opened);
             left = Shown(window);
         }
         std::printf("words_left %zu\nfind_words_s %.3f\nfind_words_vs_open %.3f\n", left,
                     MedianOf(find.ms) / 1000, MedianOf(find.ratio));
+        find.PrintRange("find_words_vs_open");
         return 0;
     }
 
