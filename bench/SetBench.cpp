@@ -91,7 +91,8 @@ public:
             at_.push_back(Ms(timer_));
             if (at_.size() > 1 || !hold_) return;
             progress_ = &progress;
-            go_.wait(lock, [&] { return !hold_ || progress.Cancelled(); });
+            // A cancel is not told: looked for now and then.
+            while (hold_ && !progress.Cancelled()) go_.wait_for(lock, std::chrono::milliseconds(1));
         });
     }
     ~TWorkWatch() { TWorkProgress::SetStepHookForTests({}); }
