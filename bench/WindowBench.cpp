@@ -30,30 +30,16 @@
 #include <string>
 #include <vector>
 
-#include "Dialogs.h"
+#include "BenchWindow.h"
 #include "LineView.h"
 #include "UMain.h"
 #include "UTrie.h"
 #include "WordListFile.h"
 
 using namespace wordtrie;
+using namespace wordtrie::bench;
 
 namespace {
-
-class TBenchDialogs final : public TDialogs {
-public:
-    QString file;
-    void ShowMessage(const QString& text) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    void ShowError(const QString& text) override {
-        std::fprintf(stderr, "error: %s\n", qPrintable(text));
-    }
-    std::optional<QString> ChooseOpenFile(const QString&, const QString&) override { return file; }
-    std::optional<QString> ChooseSaveFile(const QString&) override { return file; }
-    TSaveAnswer AskSaveChanges() override { return TSaveAnswer::Discard; }
-    bool AskOverwriteChanged(const QString&) override { return true; }
-};
 
 constexpr int kRuns = 5;
 
@@ -61,10 +47,6 @@ struct TFigure {
     double ms;       // median time of the work
     double vsSortU;  // median of the work over `sort -u` run just after it
 };
-
-double Ms(const QElapsedTimer& timer) {
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
 
 // The resident memory of this process now.
 long ResidentBytes() {
@@ -74,11 +56,6 @@ long ResidentBytes() {
         std::fclose(f);
     }
     return resident * sysconf(_SC_PAGESIZE);
-}
-
-double MedianOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // `work` timed `runs` times, each after `setup`; with `sortU` given, each
