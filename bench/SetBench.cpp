@@ -33,6 +33,7 @@
 
 #include "BenchWindow.h"
 #include "LineView.h"
+#include "Commands.h"
 #include "UMain.h"
 #include "WorkProgress.h"
 
@@ -204,7 +205,7 @@ int main(int argc, char* argv[]) {
             settle();
             answers->file = add;
             steps.Start();
-            const double merged = timed([&] { window.AddFromFileClick(); });
+            const double merged = timed([&] { window.FileWordsClick(wordtrie::CommandNamed("AddFromFileAction")); });
             const std::string mergeSteps = steps.Split(merged);
             const std::size_t union_ = Shown(window);
             steps.Start();
