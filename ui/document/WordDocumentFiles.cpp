@@ -54,36 +54,18 @@ std::vector<std::string_view> SortedWords(const TStringList& lines, TLoadReport&
     return words;
 }
 
-// The sorted `set` and sorted `words` merged in one pass into `out` by
-// `operation`; returns how many words came in or went.
-std::size_t MergeSorted(const TStringList& set, const std::vector<std::string_view>& words,
-                        TSetOperation operation, TStringList& out) {
-    const bool keepSet = operation != TSetOperation::Intersection;
-    std::size_t changed = 0;
-    out.Reserve(set.Count() + (operation == TSetOperation::Union ? words.size() : 0),
-                set.TotalBytes());
-    std::size_t i = 0, j = 0;
-    while (i < set.Count() || j < words.size()) {
-        const int order = i == set.Count()    ? 1
-                          : j == words.size() ? -1
-                                              : set.Get(i).compare(words[j]);
-        if (order < 0) {  // in the set alone
-            if (keepSet) out.Add(set.Get(i));
-            changed += keepSet ? 0 : 1;
-            ++i;
-        } else if (order > 0) {  // in the file alone
-            if (operation == TSetOperation::Union) {
-                out.Add(words[j]);
-                ++changed;
-            }
-            ++j;
-        } else {  // in both
-            if (operation != TSetOperation::Difference) out.Add(set.Get(i));
-            changed += operation == TSetOperation::Difference ? 1 : 0;
-            ++i, ++j;
-        }
+// The words of the sorted `set` that are in the sorted `words` (`common`),
+// or that are not, into `out` in one pass; returns how many words went.
+std::size_t Filter(const TStringList& set, const std::vector<std::string_view>& words, bool common,
+                   TStringList& out) {
+    out.Reserve(set.Count(), set.TotalBytes());
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < set.Count(); ++i) {
+        const std::string_view word = set.Get(i);
+        while (j < words.size() && words[j] < word) ++j;
+        if ((j < words.size() && words[j] == word) == common) out.Add(word);
     }
-    return changed;
+    return set.Count() - out.Count();
 }
 }  // namespace
 
@@ -190,11 +172,35 @@ void TWordDocument::Merge(const QString& path, TSetOperation operation) {
                 progress.Next();
                 if (progress.Cancelled()) throw TCancelled();
                 TLoadReport report;
-                changed =
-                    MergeSorted(listing_.AsList(), SortedWords(lines, report), operation, merged);
-                skipped.skipped = report.skipped;
-                for (std::size_t index : report.firstSkipped)
-                    skipped.firstSkipped.push_back({index + 1, Readable(lines.Get(index))});
+                const auto tellSkipped = [&] {
+                    skipped.skipped = report.skipped;
+                    for (std::size_t index : report.firstSkipped)
+                        skipped.firstSkipped.push_back({index + 1, Readable(lines.Get(index))});
+                };
+                if (add) {
+                    // The file's lines and then the set's, loaded as an open
+                    // loads them, on all cores: faster than a merge after a
+                    // sort of the file on one. All or nothing, as an open.
+                    const TStringList& set = listing_.AsList();
+                    lines.ReserveMore(set.Count(), set.TotalBytes());
+                    for (std::size_t i = 0; i < set.Count(); ++i) lines.Add(set.Get(i));
+                    AllOrNothing(
+                        [&] {
+                            report = trie_->LoadFrom(lines, &progress, &merged);
+                            CheckCapacity(merged.Count(), merged.TotalBytes());
+                            if (!progress.Settle()) throw TCancelled();
+                        },
+                        [&] {
+                            lines.Clear();
+                            merged.Clear();
+                        });
+                    changed = merged.Count() - set.Count();
+                    tellSkipped();  // the set's own lines are all words
+                    return;
+                }
+                changed = Filter(listing_.AsList(), SortedWords(lines, report),
+                                 operation == TSetOperation::Intersection, merged);
+                tellSkipped();
                 lines.Clear();  // before the set is built
                 CheckCapacity(merged.Count(), merged.TotalBytes());
                 if (progress.Cancelled()) throw TCancelled();
