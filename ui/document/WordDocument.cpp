@@ -2,8 +2,12 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <new>
+#include <vector>
 
+#include "TWorkers.h"
 #include "WordListFile.h"
 
 namespace wordtrie {
@@ -39,11 +43,44 @@ const TLongJob kFindJob{TOutcome::TKind::Found,
                         {{TLongJob::TPhase::Work, TWorkProgress::kScale}},
                         TLongJob::TCancel::Yes};
 
-// The words of a sorted listing that have none of 'a', 'o' and 'e'.
-void Survivors(const TStringList& set, TStringList& out) {
-    out.Reserve(set.Count(), set.TotalBytes());
-    for (std::size_t i = 0; i < set.Count(); ++i)
-        if (set.Get(i).find_first_of("aoe") == std::string_view::npos) out.Add(set.Get(i));
+// Whether `word` has none of 'a', 'o' and 'e': one look at each letter,
+// where a search for each of the three reads the word three times.
+bool Survives(std::string_view word) noexcept {
+    static constexpr auto kStops = [] {
+        std::array<bool, 256> stops{};
+        stops['a'] = stops['o'] = stops['e'] = true;
+        return stops;
+    }();
+    for (const char letter : word)
+        if (kStops[static_cast<unsigned char>(letter)]) return false;
+    return true;
+}
+
+// The words of a sorted listing that survive, in order, found in parts on
+// the cores there are. Throws TCancelled once the user has cancelled.
+void Survivors(const TStringList& set, TStringList& out, const TWorkProgress& progress) {
+    constexpr std::size_t kLook = 1 << 14;  // words between two looks for a stop
+    const std::size_t count = set.Count();
+    const std::size_t parts = ThreadsFor(count, std::size_t{1} << 18);
+    std::vector<TStringList> found(parts);
+    RunInParts(parts, [&](std::size_t part, const std::atomic<bool>& stop) {
+        const std::size_t begin = count * part / parts, end = count * (part + 1) / parts;
+        for (std::size_t i = begin; i < end; ++i) {
+            if ((i - begin) % kLook == 0) {
+                if (part == 0 && progress.Cancelled()) throw TCancelled();
+                if (stop) return;
+            }
+            const std::string_view word = set.Get(i);
+            if (Survives(word)) found[part].Add(word);
+        }
+    });
+    std::size_t lines = 0, bytes = 0;
+    for (const TStringList& part : found) lines += part.Count(), bytes += part.TotalBytes();
+    out.Reserve(lines, bytes);
+    for (TStringList& part : found) {
+        for (std::size_t i = 0; i < part.Count(); ++i) out.Add(part.Get(i));
+        part.Clear();
+    }
 }
 
 // The bytes of a listing of `words` words with `letters` letters in all.
@@ -297,8 +334,7 @@ void TWordDocument::FindWords() {
     TStringList kept;
     try {
         host_.RunLong(kFindJob, [&](TWorkProgress& progress) {
-            Survivors(listing_.AsList(), kept);
-            if (progress.Cancelled()) throw TCancelled();
+            Survivors(listing_.AsList(), kept, progress);
             if (kept.Count() != listing_.Count()) BuildSet(kept, &progress);
         });
     } catch (const TCancelled&) {
