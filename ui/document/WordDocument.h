@@ -170,6 +170,13 @@ private:
     // and the user is told.
     void Record(const std::function<std::unique_ptr<TUndoStep>()>& step);
     void Merge(const QString& path, TSetOperation operation);
+    // Of a merge, on the working thread, with the file's `lines`: the set
+    // and the file's words built as `merged`, or the set's words sifted by
+    // the file's into `kept`. Each returns how many words came or went.
+    std::size_t Unite(TStringList& lines, TLoadReport& report, TWorkProgress& progress,
+                      TStringList& merged);
+    std::size_t Sift(TStringList& lines, TLoadReport& report, TSetOperation operation,
+                     TWorkProgress& progress, TStringList& kept);
     // Long work's change of the set, all or nothing: when `change` fails or
     // is cancelled, `drop` gives back its scratch memory and the set is
     // loaded again from the listing, which still shows it as it was.

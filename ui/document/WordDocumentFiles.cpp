@@ -67,6 +67,16 @@ std::size_t Filter(const TStringList& set, const std::vector<std::string_view>& 
     }
     return set.Count() - out.Count();
 }
+// What the user is told of the lines of `lines` that `report` skipped;
+// `opened`: the lines were the file opened.
+TNotice Skipped(const TLoadReport& report, const TStringList& lines, bool opened) {
+    TNotice skipped(TNotice::TKind::SkippedLines);
+    skipped.skipped = report.skipped;
+    skipped.opened = opened;
+    for (std::size_t index : report.firstSkipped)
+        skipped.firstSkipped.push_back({index + 1, Readable(lines.Get(index))});
+    return skipped;
+}
 }  // namespace
 
 bool TWordDocument::CurrentFileChangedOutside() const {
@@ -123,10 +133,7 @@ void TWordDocument::Open(const QString& path) {
         throw;
     }
     stamps_.insert(path, stamp);
-    TNotice skipped(TNotice::TKind::SkippedLines);
-    skipped.skipped = report.skipped;
-    for (std::size_t index : report.firstSkipped)
-        skipped.firstSkipped.push_back({index + 1, Readable(lines.Get(index))});
+    const TNotice skipped = Skipped(report, lines, true);
     lines.Clear();
     // Saving to the file would drop the skipped lines from it: then the next
     // save asks for a name instead.
@@ -155,59 +162,25 @@ void TWordDocument::Merge(const QString& path, TSetOperation operation) {
     const bool add = operation == TSetOperation::Union;
     TStringList merged;  // the new set's listing
     TNotice skipped(TNotice::TKind::SkippedLines);
-    skipped.opened = false;
     std::size_t changed = 0;
     try {
-        host_.RunLong(
-            add                                      ? kAddFromJob
-            : operation == TSetOperation::Difference ? kRemoveFromJob
-                                                     : kKeepCommonJob,
-            [&](TWorkProgress& progress) {
-                QByteArray bytes = ReadWordListFile(path, ReadableBytes());
-                progress.Next();
-                if (progress.Cancelled()) throw TCancelled();
-                TStringList lines;
-                AppendLines(View(bytes), lines);
-                bytes = QByteArray();
-                progress.Next();
-                if (progress.Cancelled()) throw TCancelled();
-                TLoadReport report;
-                const auto tellSkipped = [&] {
-                    skipped.skipped = report.skipped;
-                    for (std::size_t index : report.firstSkipped)
-                        skipped.firstSkipped.push_back({index + 1, Readable(lines.Get(index))});
-                };
-                if (add) {
-                    // The file's lines and then the set's, loaded as an open
-                    // loads them, on all cores: faster than a merge after a
-                    // sort of the file on one. All or nothing, as an open.
-                    const TStringList& set = listing_.AsList();
-                    lines.ReserveMore(set.Count(), set.TotalBytes());
-                    for (std::size_t i = 0; i < set.Count(); ++i) lines.Add(set.Get(i));
-                    AllOrNothing(
-                        [&] {
-                            report = trie_->LoadFrom(lines, &progress, &merged);
-                            CheckCapacity(merged.Count(), merged.TotalBytes());
-                            if (!progress.Settle()) throw TCancelled();
-                        },
-                        [&] {
-                            lines.Clear();
-                            merged.Clear();
-                        });
-                    changed = merged.Count() - set.Count();
-                    tellSkipped();  // the set's own lines are all words
-                    return;
-                }
-                changed = Filter(listing_.AsList(), SortedWords(lines, report),
-                                 operation == TSetOperation::Intersection, merged);
-                tellSkipped();
-                lines.Clear();  // before the set is built
-                CheckCapacity(merged.Count(), merged.TotalBytes());
-                if (progress.Cancelled()) throw TCancelled();
-                // All the file's words or none: out of memory half
-                // way, the set comes back as it was.
-                if (changed > 0) BuildSet(merged, &progress);
-            });
+        host_.RunLong(add                                      ? kAddFromJob
+                      : operation == TSetOperation::Difference ? kRemoveFromJob
+                                                               : kKeepCommonJob,
+                      [&](TWorkProgress& progress) {
+                          QByteArray bytes = ReadWordListFile(path, ReadableBytes());
+                          progress.Next();
+                          if (progress.Cancelled()) throw TCancelled();
+                          TStringList lines;
+                          AppendLines(View(bytes), lines);
+                          bytes = QByteArray();
+                          progress.Next();
+                          if (progress.Cancelled()) throw TCancelled();
+                          TLoadReport report;
+                          changed = add ? Unite(lines, report, progress, merged)
+                                        : Sift(lines, report, operation, progress, merged);
+                          skipped = Skipped(report, lines, false);
+                      });
     } catch (const TCancelled&) {
         return;
     } catch (...) {
@@ -230,6 +203,40 @@ void TWordDocument::Merge(const QString& path, TSetOperation operation) {
         removed.count = changed;
         host_.Tell(removed);
     }
+}
+
+std::size_t TWordDocument::Unite(TStringList& lines, TLoadReport& report, TWorkProgress& progress,
+                                 TStringList& merged) {
+    // The file's lines and then the set's, loaded as an open loads them, on
+    // all cores: faster than a merge after a sort of the file on one. All or
+    // nothing, as an open. The set's own lines are all words: what is
+    // skipped is the file's.
+    const TStringList& set = listing_.AsList();
+    lines.ReserveMore(set.Count(), set.TotalBytes());
+    for (std::size_t i = 0; i < set.Count(); ++i) lines.Add(set.Get(i));
+    AllOrNothing(
+        [&] {
+            report = trie_->LoadFrom(lines, &progress, &merged);
+            CheckCapacity(merged.Count(), merged.TotalBytes());
+            if (!progress.Settle()) throw TCancelled();
+        },
+        [&] {
+            lines.Clear();
+            merged.Clear();
+        });
+    return merged.Count() - set.Count();
+}
+
+std::size_t TWordDocument::Sift(TStringList& lines, TLoadReport& report, TSetOperation operation,
+                                TWorkProgress& progress, TStringList& kept) {
+    const std::size_t gone = Filter(listing_.AsList(), SortedWords(lines, report),
+                                    operation == TSetOperation::Intersection, kept);
+    CheckCapacity(kept.Count(), kept.TotalBytes());
+    if (progress.Cancelled()) throw TCancelled();
+    // All the file's words or none: out of memory half way, the set comes
+    // back as it was.
+    if (gone > 0) BuildSet(kept, &progress);
+    return gone;
 }
 
 void TWordDocument::Save(const QString& path) {
