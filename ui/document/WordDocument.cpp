@@ -244,16 +244,6 @@ std::optional<std::string> TWordDocument::ReadWord(const QString& typed) {
     return bytes.toStdString();
 }
 
-void TWordDocument::Record(const std::function<std::unique_ptr<TUndoStep>()>& step) {
-    try {
-        history_.Push(step());
-    } catch (const std::bad_alloc&) {
-        // Older steps cannot be undone past a command that has none.
-        history_.Clear();
-        host_.Tell(TNotice::TKind::UndoLost);
-    }
-}
-
 void TWordDocument::Replaced(TStringList& listing, const TLineChange& change, const QString& file,
                              TCommandKind command, bool built) {
     const TMark before = Mark();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -166,9 +167,11 @@ private:
     // back, unless nothing changed.
     void Replaced(TStringList& listing, const TLineChange& change, const QString& file,
                   TCommandKind command, bool built);
-    // The history keeps `step`; without memory for it the history is gone,
-    // and the user is told.
-    void Record(const std::function<std::unique_ptr<TUndoStep>()>& step);
+    // The history keeps the step `make` makes; without memory for it the
+    // history is gone, and the user is told. A template, so that nothing
+    // is allocated before the step itself.
+    template <typename Make>
+    void Record(Make&& make);
     void Merge(const QString& path, TSetOperation operation);
     // Of a merge, on the working thread, with the file's `lines`: the set
     // and the file's words built as `merged`, or the set's words sifted by
@@ -216,6 +219,17 @@ private:
     // Each file as this document last read or wrote it.
     QHash<QString, TFileStamp> stamps_;
 };
+
+template <typename Make>
+inline void TWordDocument::Record(Make&& make) {
+    try {
+        history_.Push(make());
+    } catch (const std::bad_alloc&) {
+        // Older steps cannot be undone past a command that has none.
+        history_.Clear();
+        host_.Tell(TNotice::TKind::UndoLost);
+    }
+}
 
 template <typename Change, typename Drop>
 inline void TWordDocument::AllOrNothing(Change&& change, Drop&& drop) {
