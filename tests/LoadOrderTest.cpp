@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "StoreTestAccess.h"
 #include "TNodePool.h"
 #include "TStrings.h"
 #include "TWorkers.h"
@@ -330,9 +331,9 @@ TEST(LoadOrder, FindWordsFiltersInPlaceWhenTheSurvivorsGetNoStorage) {
     copied.LoadFrom(list);
     refused.LoadFrom(list);
     copied.FindWords();
-    TNodePool::RefuseMappingsForTest(1);
+    TNodePoolTestAccess::RefuseMappings(1);
     EXPECT_NO_THROW(refused.FindWords());
-    TNodePool::RefuseMappingsForTest(0);
+    TNodePoolTestAccess::RefuseMappings(0);
     EXPECT_EQ(Listed(refused), Listed(copied));
     EXPECT_EQ(refused.NodeCount(), copied.NodeCount());
     EXPECT_EQ(refused.Verify(), "");

@@ -230,36 +230,4 @@ std::string TTrie::Verify() const {
     return nodes_.CheckPool(reachable);
 }
 
-void TTrie::BreakForTest(TBreak rule) {
-    // The first child of the root and, below the root, its first letter.
-    TNode& root = nodes_[Root];
-    const unsigned slot = static_cast<unsigned>(std::countr_zero(ChildMask(root)));
-    const TNodeLink first = root.Children[slot];
-    switch (rule) {
-        case TBreak::MarkOrChild: {
-            // The leaf at the end of the first branch loses its mark.
-            TNodeLink leaf = first;
-            while (ChildMask(nodes_[leaf]) != 0)
-                leaf = nodes_[leaf].Children[std::countr_zero(ChildMask(nodes_[leaf]))];
-            nodes_[leaf].EndOfWord = false;
-            break;
-        }
-        case TBreak::LinkInPool:
-            root.Children[(slot + 1) % kAlphabet] = static_cast<TNodeLink>(nodes_.UsedCount());
-            break;
-        case TBreak::OneParent:
-            root.Children[(slot + 1) % kAlphabet] = first;
-            break;
-        case TBreak::FreeNodeReachable:
-            nodes_.BreakForTest(TNodePool::TBreak::FreeNodeReachable);
-            break;
-        case TBreak::UnusedZero:
-            nodes_.BreakForTest(TNodePool::TBreak::UnusedZero);
-            break;
-        case TBreak::LiveCount:
-            nodes_.BreakForTest(TNodePool::TBreak::LiveCount);
-            break;
-    }
-}
-
 }  // namespace wordtrie

@@ -68,19 +68,11 @@ public:
     // data is declared (TNode, TNodePool). Returns the first rule broken, by
     // the name it has there, and the node; an empty string when all hold.
     std::string Verify() const;
-    // Lets tests break a rule on purpose, to see Verify name it. Each needs
-    // a tree of at least two words below the root.
-    enum class TBreak {
-        MarkOrChild,
-        LinkInPool,
-        OneParent,
-        FreeNodeReachable,
-        UnusedZero,
-        LiveCount
-    };
-    void BreakForTest(TBreak rule);
 
 private:
+    // The tests' own code, which breaks rules on purpose.
+    friend struct TTrieTestAccess;
+
     static constexpr TNodeLink Root = TNodePool::kRoot;
 
     // The pool holds the root and, under it, the whole tree; the root is
