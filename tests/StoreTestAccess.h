@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <optional>
 
 #include "TSurvivors.h"
 #include "UTrie.h"
@@ -89,6 +90,8 @@ struct TTrieTestAccess {
                 break;
         }
     }
+    // What the last load counted under each first letter, if it still holds.
+    static std::optional<TLettersListed>& Listed(TTrie& trie) noexcept { return trie.listed_; }
 };
 
 struct TSurvivorsTestAccess {

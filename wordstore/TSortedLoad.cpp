@@ -53,6 +53,10 @@ void TSortedInserter::Place(std::string_view word, std::size_t shared) {
     const bool added = !last.EndOfWord;
     last.EndOfWord = true;
     previous_ = word;
+    if (added && !word.empty()) {
+        ++listed_.lines[Slot(word[0])];
+        listed_.bytes[Slot(word[0])] += word.size();
+    }
     // After the mark: a listing out of memory leaves the tree whole.
     if (listing_ && added) listing_->Add(word);
 }
@@ -547,7 +551,8 @@ constexpr std::size_t kParallelBuildLines = std::size_t{1} << 16;
 
 }  // namespace
 
-bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgressMeter& meter) {
+bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgressMeter& meter,
+                                     TLettersListed& letters) {
     const std::size_t cores = UsableCores();
     const std::size_t placed = placed_.Size();
     // On two cores one builds while the other sorts ahead, as fast as both
@@ -730,6 +735,10 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     for (std::size_t l = 1; l <= kAlphabet; ++l)
         if (letterNodes[l] != 0) root.Children[l - 1] = static_cast<TNodeLink>(letterFirst[l]);
     if (survey_.sizes_[0] != 0) root.EndOfWord = true;
+    for (std::size_t l = 1; l <= kAlphabet; ++l) {
+        letters.lines[l - 1] = letterWords[l];
+        letters.bytes[l - 1] = letterBytes[l];
+    }
     if (listing && !plain) {
         listing->ReserveMore(other.Count(), other.TotalBytes());
         for (std::size_t i = 0; i < other.Count(); ++i) listing->Add(other.Get(i));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,12 @@ struct TLoadReport {
 
     std::size_t skipped = 0;
     std::vector<std::size_t> firstSkipped;  // line indexes, at most kKeptIndexes
+};
+
+// What a listing of a tree holds under each first letter: the lines, and
+// their bytes without line ends.
+struct TLettersListed {
+    std::array<std::size_t, kAlphabet> lines{}, bytes{};
 };
 
 // Reads the lines of a list, without a virtual call when it is a plain one:
@@ -66,6 +73,8 @@ public:
     // A hint: `done` of `total` words are in, so the pool can make ready the
     // storage the rest will take, as far as the words so far tell.
     void Expect(std::size_t done, std::size_t total) noexcept;
+    // The words new to the tree so far, by first letter.
+    const TLettersListed& Listed() const noexcept { return listed_; }
 
 private:
     // The length of the beginning `word` shares with the word before.
@@ -80,6 +89,7 @@ private:
     TStrings* const listing_;
     std::vector<TNodeLink> path_;  // the nodes of the previous word, `node` first
     std::string_view previous_;
+    TLettersListed listed_;
 };
 
 // Sorts words ascending by their bytes, as memcmp orders them. All words
@@ -170,8 +180,10 @@ public:
     // them, in the same order. Returns false, having done nothing, for a
     // small list, on one core or when the run finds no room: then
     // SortAndInsert builds it, and runs out where it runs out. A stop
-    // leaves the tree as it was.
-    bool BuildInParallel(TNodePool& pool, TStrings* listing, TProgressMeter& meter);
+    // leaves the tree as it was. `letters` gets the new words by first
+    // letter.
+    bool BuildInParallel(TNodePool& pool, TStrings* listing, TProgressMeter& meter,
+                         TLettersListed& letters);
 
     static std::size_t BucketOf(std::string_view word) noexcept;
 
