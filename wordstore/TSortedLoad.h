@@ -141,7 +141,9 @@ private:
     struct TPart {
         std::size_t first = 0, end = 0;  // its lines
         std::vector<std::size_t> improper;
-        std::vector<std::uint32_t> sizes;  // proper lines in each bucket
+        // Proper lines in each bucket; once placing starts, where the part
+        // places its next line of each.
+        std::vector<std::uint32_t> sizes;
         void Survey(const TLineReader& lines, const std::atomic<bool>& stop, TProgressMeter* meter,
                     std::size_t parts);
     };
@@ -165,10 +167,10 @@ public:
 
     // The scratch memory the placed lines take.
     static std::size_t BytesFor(const TLineSurvey& survey) noexcept;
-    // Places the lines, reporting units [count, 2 count). Throws std::bad_alloc,
-    // also for a list of 2^32 lines or more (which would not fit in memory
-    // as a line list anyway).
-    TBucketedLines(const TLineSurvey& survey, TProgressMeter& meter);
+    // Places the lines, reporting units [count, 2 count); the survey's counts
+    // by part are used up. Throws std::bad_alloc, also for a list of 2^32
+    // lines or more (which would not fit in memory as a line list anyway).
+    TBucketedLines(TLineSurvey& survey, TProgressMeter& meter);
     // Reports units [2 count, 3 count); stops only between two buckets. The
     // buckets are sorted on the other cores, ahead of the build.
     void SortAndInsert(TSortedInserter& inserter, TProgressMeter& meter);

@@ -222,7 +222,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress, TStrings*
     // bucket from the first on. Most such lists show it within a few lines.
     start();
     meter.Again();
-    const TLineSurvey survey(list, meter);
+    TLineSurvey survey(list, meter);
     TSortedInserter inserter(nodes_, Root, listing);
     // The scratch takes the place of kept node storage, not more memory.
     nodes_.ReleaseKept(TBucketedLines::BytesFor(survey));
