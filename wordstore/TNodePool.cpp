@@ -72,6 +72,13 @@ void AdviseHuge(void* block, std::size_t bytes) noexcept {
     if (first < last) madvise(Pointer(first), last - first, MADV_HUGEPAGE);
 }
 
+void ReleaseInside(void* block, std::size_t bytes) noexcept {
+    const std::uintptr_t begin = Address(block);
+    const std::uintptr_t first = HugePages(begin);
+    const std::uintptr_t last = (begin + bytes) / kHugePage * kHugePage;
+    if (first < last) madvise(Pointer(first), last - first, MADV_DONTNEED);
+}
+
 }  // namespace memory
 
 // --- The node pool -------------------------------------------------------------

@@ -69,6 +69,9 @@ void UnmapBig(void* block, std::size_t bytes) noexcept;
 void ReleaseWholePages(void* block, std::size_t from, std::size_t to) noexcept;
 // Asks for huge pages under a buffer that some other allocator made.
 void AdviseHuge(void* block, std::size_t bytes) noexcept;
+// Gives back the whole huge pages inside a buffer that some other allocator
+// made, which it still holds; they read as zero when next touched.
+void ReleaseInside(void* block, std::size_t bytes) noexcept;
 
 }  // namespace memory
 

@@ -41,19 +41,25 @@ struct TLettersListed {
 class TLineReader {
 public:
     explicit TLineReader(const TStrings& list) noexcept
-        : list_(list), plain_(dynamic_cast<const TStringList*>(&list)) {}
+        : list_(list),
+          plain_(dynamic_cast<const TStringList*>(&list)),
+          inPlace_(dynamic_cast<const TTextLines*>(&list)) {}
     std::string_view operator()(std::size_t line) const {
-        return plain_ ? plain_->Get(line) : list_.Get(line);
+        return plain_ ? plain_->Get(line) : inPlace_ ? inPlace_->Get(line) : list_.Get(line);
     }
     // A hint: line `line` is read soon; its end is fetched from memory now.
     void Prefetch(std::size_t line) const noexcept {
-        if (plain_) plain_->PrefetchEnd(line);
+        if (plain_)
+            plain_->PrefetchEnd(line);
+        else if (inPlace_)
+            inPlace_->PrefetchEnd(line);
     }
     std::size_t Count() const { return list_.Count(); }
 
 private:
     const TStrings& list_;
     const TStringList* const plain_;
+    const TTextLines* const inPlace_;
 };
 
 // Builds words given in ascending order (repeats allowed) below `node` along
