@@ -14,6 +14,22 @@
 
 namespace wordtrie {
 
+TLineReader::TLineReader(const TStrings& list) noexcept : list_(list) {
+    if (const auto* plain = dynamic_cast<const TStringList*>(&list)) {
+        text_ = plain->text_.data();
+        if (plain->wide_.empty())
+            narrow_ = plain->narrow_.data();
+        else
+            wide_ = plain->wide_.data();
+    } else if (const auto* inPlace = dynamic_cast<const TTextLines*>(&list)) {
+        text_ = inPlace->text_;
+        narrow_ = inPlace->narrow_;
+        wide_ = inPlace->wide_;
+    }
+    // An empty list reads no line.
+    if (!narrow_ && !wide_) text_ = nullptr;
+}
+
 bool TSortedInserter::AddIfInOrder(std::string_view word) {
     const std::size_t shared = Shared(word);
     // Past the shared beginning the word before goes on: with a smaller

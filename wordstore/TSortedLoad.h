@@ -38,28 +38,35 @@ struct TLettersListed {
 
 // Reads the lines of a list, without a virtual call when it is a plain one:
 // a load reads every line several times.
+// A plain list and a text split in place are read through their text and
+// their line ends, which the load does not change.
 class TLineReader {
 public:
-    explicit TLineReader(const TStrings& list) noexcept
-        : list_(list),
-          plain_(dynamic_cast<const TStringList*>(&list)),
-          inPlace_(dynamic_cast<const TTextLines*>(&list)) {}
+    explicit TLineReader(const TStrings& list) noexcept;
     std::string_view operator()(std::size_t line) const {
-        return plain_ ? plain_->Get(line) : inPlace_ ? inPlace_->Get(line) : list_.Get(line);
+        if (!text_) [[unlikely]]
+            return list_.Get(line);
+        const std::size_t begin = line == 0 ? 0 : End(line - 1);
+        return std::string_view(text_ + begin, End(line) - begin);
     }
     // A hint: line `line` is read soon; its end is fetched from memory now.
     void Prefetch(std::size_t line) const noexcept {
-        if (plain_)
-            plain_->PrefetchEnd(line);
-        else if (inPlace_)
-            inPlace_->PrefetchEnd(line);
+        if (narrow_)
+            __builtin_prefetch(narrow_ + line);
+        else if (wide_)
+            __builtin_prefetch(wide_ + line);
     }
     std::size_t Count() const { return list_.Count(); }
 
 private:
+    std::size_t End(std::size_t line) const noexcept {
+        return narrow_ ? narrow_[line] : wide_[line];
+    }
+
     const TStrings& list_;
-    const TStringList* const plain_;
-    const TTextLines* const inPlace_;
+    const char* text_ = nullptr;  // none for lists of other kinds
+    const std::uint32_t* narrow_ = nullptr;
+    const std::size_t* wide_ = nullptr;
 };
 
 // Builds words given in ascending order (repeats allowed) below `node` along

@@ -14,6 +14,8 @@
 
 namespace wordtrie {
 
+class TLineReader;
+
 // An ordered list of text lines: all the word store needs from whoever shows
 // or stores its words. Lines are 8-bit strings and are taken as they are.
 class TStrings {
@@ -117,6 +119,8 @@ public:
     std::size_t TotalBytes() const { return text_.size(); }
 
 private:
+    friend class TLineReader;  // reads the text and the ends as they are
+
     // The end of the line just added once the ends no longer fit 32 bits.
     void AddWideEnd();
     std::size_t End(std::size_t index) const {
@@ -217,6 +221,8 @@ public:
     }
 
 private:
+    friend class TLineReader;  // reads the text and the ends as they are
+
     std::size_t End(std::size_t index) const noexcept {
         return narrow_ ? narrow_[index] : wide_[index];
     }
