@@ -36,10 +36,9 @@ struct TLettersListed {
     std::array<std::size_t, kAlphabet> lines{}, bytes{};
 };
 
-// Reads the lines of a list, without a virtual call when it is a plain one:
-// a load reads every line several times.
-// A plain list and a text split in place are read through their text and
-// their line ends, which the load does not change.
+// Reads the lines of a list, without a virtual call for a plain list or a
+// text split in place, straight from their text and line ends, which the
+// load does not change: a load reads every line several times.
 class TLineReader {
 public:
     explicit TLineReader(const TStrings& list) noexcept;

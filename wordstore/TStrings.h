@@ -58,13 +58,6 @@ public:
         const std::size_t begin = Offset(index);
         return std::string_view(text_).substr(begin, End(index) - begin);
     }
-    // A hint: line `index` is read soon; where it ends is fetched now.
-    void PrefetchEnd(std::size_t index) const noexcept {
-        if (wide_.empty())
-            __builtin_prefetch(narrow_.data() + index);
-        else
-            __builtin_prefetch(wide_.data() + index);
-    }
     void ReserveMore(std::size_t lines, std::size_t bytes) override;
     // Gives the pages past the lines back to the system; the room stays.
     void ReleaseSpare() override;
@@ -211,13 +204,6 @@ public:
     std::string_view Get(std::size_t index) const override {
         const std::size_t begin = index == 0 ? 0 : End(index - 1);
         return std::string_view(text_ + begin, End(index) - begin);
-    }
-    // A hint: line `index` is read soon; where it ends is fetched now.
-    void PrefetchEnd(std::size_t index) const noexcept {
-        if (narrow_)
-            __builtin_prefetch(narrow_ + index);
-        else
-            __builtin_prefetch(wide_ + index);
     }
 
 private:
