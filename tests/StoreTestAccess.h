@@ -94,6 +94,13 @@ struct TTrieTestAccess {
     static std::optional<TLettersListed>& Listed(TTrie& trie) noexcept { return trie.listed_; }
 };
 
+struct TTextLinesTestAccess {
+    // The ends in 64 bits once the lines' bytes pass `bytes`.
+    static void SetNarrowBytes(TTextLines& lines, std::size_t bytes) noexcept {
+        lines.narrowBytes_ = bytes;
+    }
+};
+
 struct TSurvivorsTestAccess {
     // Breaks "children after their parent".
     static void Break(TSurvivors& survivors) noexcept { survivors.entries_[0].firstChild = 0; }

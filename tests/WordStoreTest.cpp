@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SetModel.h"
+#include "StoreTestAccess.h"
 #include "TNodePool.h"
 #include "TStrings.h"
 #include "UTrie.h"
@@ -402,6 +403,10 @@ TEST(LineText, ABigTextSplitInPartsGivesTheLinesOfOnePass) {
         inPlace.Take(std::string(c.text));
         ASSERT_EQ(inPlace.Count(), expected.size());
         EXPECT_TRUE(LinesOf(inPlace) == expected);
+        TTextLines wideInPlace;
+        TTextLinesTestAccess::SetNarrowBytes(wideInPlace, mib);
+        wideInPlace.Take(std::string(c.text));
+        EXPECT_TRUE(LinesOf(wideInPlace) == expected);
         if (std::any_of(expected.begin(), expected.end(),
                         [](const std::string& line) { return line.size() > 100; }))
             continue;
@@ -409,6 +414,9 @@ TEST(LineText, ABigTextSplitInPartsGivesTheLinesOfOnePass) {
         fromCopy.LoadFrom(list);
         fromPlace.LoadFrom(inPlace);
         EXPECT_TRUE(Listed(fromPlace) == Listed(fromCopy));
+        TTrie fromWide;
+        fromWide.LoadFrom(wideInPlace);
+        EXPECT_TRUE(Listed(fromWide) == Listed(fromCopy));
     }
 }
 

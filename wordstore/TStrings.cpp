@@ -377,7 +377,7 @@ void TTextLines::Split(char* text, std::size_t size) {
         lines += split.lines[k];
         total += split.bytes[k];
     }
-    const bool narrow = total <= TStringList::kNarrowBytes;
+    const bool narrow = total <= narrowBytes_;
     const std::size_t endBytes = narrow ? sizeof(std::uint32_t) : sizeof(std::size_t);
     if (lines > (static_cast<std::size_t>(-1) - 2 * memory::kHugePage) / endBytes)
         throw std::bad_alloc();

@@ -208,11 +208,15 @@ public:
 
 private:
     friend class TLineReader;  // reads the text and the ends as they are
+    // The tests' own code: it has the ends in 64 bits without 4 GiB of text.
+    friend struct TTextLinesTestAccess;
 
     std::size_t End(std::size_t index) const noexcept {
         return narrow_ ? narrow_[index] : wide_[index];
     }
     void Split(char* text, std::size_t size);
+
+    std::size_t narrowBytes_ = TStringList::kNarrowBytes;  // ends in 32 bits up to here
 
     std::shared_ptr<void> owner_;  // holds the text
     const char* text_ = nullptr;
