@@ -13,12 +13,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
+#include "TNodePool.h"
 #include "TStrings.h"
+#include "TWorkers.h"
 #include "UTrie.h"
 
 namespace {
@@ -46,35 +51,41 @@ bool ReadAll(const char* path, TText& text) {
     return close(fd) == 0 && ok;
 }
 
-// Each line followed by CR LF, written in 64 KiB blocks.
-bool WriteAll(const char* path, const wordtrie::TStrings& lines) {
+// Each line followed by CR LF. The file's bytes are laid out in parts on
+// several cores, each part into its own place of one buffer, and each part
+// written at its own offset by the core that laid it out.
+bool WriteAll(const char* path, const wordtrie::TStringList& lines) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
-    std::string block;
-    constexpr std::size_t kBlock = std::size_t{64} << 10;
-    block.reserve(kBlock);
-    bool ok = true;
-    auto flush = [&] {
-        std::size_t done = 0;
-        while (ok && done < block.size()) {
-            const ssize_t n = write(fd, block.data() + done, block.size() - done);
-            ok = n > 0;
-            done += ok ? static_cast<std::size_t>(n) : 0;
+    const std::size_t count = lines.Count();
+    // Where line `i` begins in the file.
+    const auto at = [&](std::size_t i) { return lines.Offset(i) + 2 * i; };
+    const std::size_t total = at(count);
+    constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+    const std::size_t parts =
+        count == 0 ? 1 : std::min(count, wordtrie::ThreadsFor(total, kPartBytes));
+    // A mapping of its own: its pages are first touched by the part that
+    // fills them, on that part's core.
+    char* const out = static_cast<char*>(wordtrie::memory::MapBig(std::max<std::size_t>(total, 1)));
+    std::atomic<bool> ok{true};
+    wordtrie::RunInParts(parts, [&](std::size_t k, const std::atomic<bool>&) {
+        const std::size_t first = count * k / parts, end = count * (k + 1) / parts;
+        char* p = out + at(first);
+        for (std::size_t i = first; i < end; ++i) {
+            const std::string_view line = lines.Get(i);
+            if (!line.empty()) std::memcpy(p, line.data(), line.size());
+            p += line.size();
+            *p++ = '\r';
+            *p++ = '\n';
         }
-        block.clear();
-    };
-    for (std::size_t i = 0; ok && i < lines.Count(); ++i) {
-        const std::string_view line = lines.Get(i);
-        if (block.size() + line.size() + 2 > kBlock) flush();
-        if (line.size() + 2 > kBlock) {
-            block.append(line).append("\r\n");
-            flush();
-            continue;
+        for (std::size_t done = at(first), stop = at(end); done < stop && ok.load();) {
+            const ssize_t n = pwrite(fd, out + done, stop - done, static_cast<off_t>(done));
+            if (n <= 0) ok.store(false);
+            done += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
-        block.append(line).append("\r\n");
-    }
-    flush();
-    return close(fd) == 0 && ok;
+    });
+    wordtrie::memory::UnmapBig(out, std::max<std::size_t>(total, 1));
+    return close(fd) == 0 && ok.load();
 }
 
 }  // namespace
@@ -98,7 +109,7 @@ int main(int argc, char** argv) {
     // arena of its own when it ends, 64 MiB of address space that a limit on
     // it (`ulimit -v`) then takes from the nodes.
     mallopt(M_ARENA_MAX, 1);
-    wordtrie::TTrie trie;
+    auto trie = std::make_unique<wordtrie::TTrie>();
     wordtrie::TStringList lines;
     try {
         TText text;
@@ -108,28 +119,37 @@ int main(int argc, char** argv) {
         }
         step("read");
         // The nodes' storage is made ready meanwhile, as the window does.
-        const auto ahead = trie.PrepareLoad(text.size());
+        const auto ahead = trie->PrepareLoad(text.size());
         wordtrie::AppendLines(text, lines);
         TText().swap(text);  // the file's text is gone before the trie grows
         step("split");
-        trie.LoadFrom(lines);
+        trie->LoadFrom(lines);
         step("load");
         // Listed into the same list, as the window does: its storage is reused.
-        trie.ShowIn(lines);
+        trie->ShowIn(lines);
         step("list");
     } catch (const std::bad_alloc&) {
         std::fputs("Out of memory.\n", stderr);
-        std::printf("nodes %zu\nnode_bytes %zu\n", trie.NodeCount(), sizeof(wordtrie::TNode));
+        std::printf("nodes %zu\nnode_bytes %zu\n", trie->NodeCount(), sizeof(wordtrie::TNode));
         return 3;
     }
-    if (!WriteAll(argv[2], lines)) {
-        std::perror(argv[2]);
-        return 1;
+    // The tree's memory goes back before the file's bytes take theirs.
+    const std::size_t nodes = trie->NodeCount();
+    trie.reset();
+    try {
+        if (!WriteAll(argv[2], lines)) {
+            std::perror(argv[2]);
+            return 1;
+        }
+    } catch (const std::bad_alloc&) {
+        std::fputs("Out of memory.\n", stderr);
+        std::printf("nodes %zu\nnode_bytes %zu\n", nodes, sizeof(wordtrie::TNode));
+        return 3;
     }
     step("write");
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("nodes %zu\npeak_rss_bytes %ld\nnode_bytes %zu\nsteps_ms%s\n", trie.NodeCount(),
+    std::printf("nodes %zu\npeak_rss_bytes %ld\nnode_bytes %zu\nsteps_ms%s\n", nodes,
                 usage.ru_maxrss * 1024L, sizeof(wordtrie::TNode), steps.c_str());
     return 0;
 }

@@ -43,6 +43,20 @@ void OpenAndSave(std::string_view bytes, const std::vector<std::string>& before)
     AppendLines(bytes, lines);
     const std::vector<std::string> expectedLines = model::SplitLines(bytes);
     Check(lines.ToVector() == expectedLines);
+    // The same lines split where the text lies, and the same load from them.
+    {
+        TTextLines inPlace;
+        inPlace.Take(std::string(bytes));
+        Check(inPlace.Count() == expectedLines.size());
+        for (std::size_t i = 0; i < inPlace.Count(); ++i) Check(inPlace.Get(i) == expectedLines[i]);
+        TTrie fromPlace;
+        model::TSetModel fresh;
+        Check(fromPlace.LoadFrom(inPlace).skipped == fresh.LoadFrom(expectedLines));
+        CheckRules(fromPlace);
+        TStringList listed;
+        fromPlace.ShowIn(listed);
+        Check(listed.ToVector() == fresh.Listing());
+    }
 
     const TLoadReport report = trie.LoadFrom(lines);
     CheckRules(trie);

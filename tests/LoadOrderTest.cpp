@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "StoreTestAccess.h"
 #include "TNodePool.h"
 #include "TStrings.h"
 #include "TWorkers.h"
@@ -330,9 +331,9 @@ TEST(LoadOrder, FindWordsFiltersInPlaceWhenTheSurvivorsGetNoStorage) {
     copied.LoadFrom(list);
     refused.LoadFrom(list);
     copied.FindWords();
-    TNodePool::RefuseMappingsForTest(1);
+    TNodePoolTestAccess::RefuseMappings(1);
     EXPECT_NO_THROW(refused.FindWords());
-    TNodePool::RefuseMappingsForTest(0);
+    TNodePoolTestAccess::RefuseMappings(0);
     EXPECT_EQ(Listed(refused), Listed(copied));
     EXPECT_EQ(refused.NodeCount(), copied.NodeCount());
     EXPECT_EQ(refused.Verify(), "");
@@ -469,4 +470,68 @@ TEST(LoadOrder, ABigLoadOverKeptStorageOnAllCores) {
     EXPECT_EQ(trie.NodeCount(), oneByOne.NodeCount());
     EXPECT_EQ(trie.Verify(), "");
     EXPECT_EQ(Listed(fresh), Listed(oneByOne));
+}
+
+// A big tree is listed on several cores into parts sized by what the load
+// counted under each letter: after any change the listing is still the set,
+// and counts that no longer fit the tree are caught before they are used.
+TEST(LoadOrder, AListingAfterALoadAndAfterEachChange) {
+    std::mt19937 rng(41);
+    // Enough nodes to be listed on several cores.
+    Words lines = RandomLines(rng, 20000, 26);
+    std::uniform_int_distribution<int> len(6, 12), letter(0, 25);
+    for (int i = 0; i < 60000; ++i) {
+        std::string w(static_cast<std::size_t>(len(rng)), ' ');
+        for (char& ch : w) ch = static_cast<char>('a' + letter(rng));
+        lines.push_back(w);
+    }
+    std::set<std::string> model;
+    for (const auto& line : lines)
+        if (IsProperWord(line)) model.insert(line);
+    const auto expected = [&] { return Words(model.begin(), model.end()); };
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "sorted" : "shuffled");
+        TStringList list;
+        if (sorted)
+            for (const auto& w : model) list.Add(w);
+        else
+            for (const auto& line : lines) list.Add(line);
+        TTrie trie;
+        trie.LoadFrom(list);
+        ASSERT_GT(trie.NodeCount(), std::size_t{1} << 18);
+        ASSERT_TRUE(TTrieTestAccess::Listed(trie).has_value());
+        EXPECT_TRUE(Listed(trie) == expected());
+        trie.LoadFrom(list);
+        // A word under a new letter's count, one gone, one already there.
+        const std::string added = "zzzzzzzzzzzzzq", gone = *model.begin();
+        EXPECT_TRUE(trie.Add(added));
+        model.insert(added);
+        EXPECT_TRUE(Listed(trie) == expected());
+        trie.LoadFrom(list);
+        model.erase(added);
+        EXPECT_TRUE(trie.Delete(gone));
+        model.erase(gone);
+        EXPECT_TRUE(Listed(trie) == expected());
+        model.insert(gone);
+        // Counts gone stale, one line more or one byte less under a letter:
+        // the listing counts again.
+        for (const int miscount : {0, 1}) {
+            trie.LoadFrom(list);
+            auto& counts = TTrieTestAccess::Listed(trie);
+            ASSERT_TRUE(counts.has_value());
+            if (miscount == 0)
+                ++counts->lines[3];
+            else
+                --counts->bytes[7];
+            EXPECT_TRUE(Listed(trie) == expected());
+        }
+        trie.LoadFrom(list);
+        trie.FindWords();
+        TTrie filtered;
+        for (const auto& w : model) filtered.Add(w);
+        filtered.FindWords();
+        EXPECT_TRUE(Listed(trie) == Listed(filtered));
+        trie.Clear();  // the empty word stays
+        EXPECT_EQ(Listed(trie), model.count("") ? Words{""} : Words{});
+    }
 }

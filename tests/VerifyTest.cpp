@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "StoreTestAccess.h"
 #include "TSurvivors.h"
 #include "UTrie.h"
 
@@ -40,25 +41,25 @@ TEST(Verify, HoldsAfterEachKindOfOperation) {
 
 TEST(Verify, NamesEachRuleBroken) {
     const struct {
-        TTrie::TBreak rule;
+        TTrieTestAccess::TBreak rule;
         const char* named;
     } cases[] = {
-        {TTrie::TBreak::MarkOrChild, "mark or child: node"},
-        {TTrie::TBreak::LinkInPool, "link in the pool: node 0"},
-        {TTrie::TBreak::OneParent, "one parent: node 1"},
-        {TTrie::TBreak::FreeNodeReachable, "free node not reachable: node"},
-        {TTrie::TBreak::UnusedZero, "unused storage is zero: from node"},
-        {TTrie::TBreak::LiveCount, "live nodes are the tree"},
+        {TTrieTestAccess::TBreak::MarkOrChild, "mark or child: node"},
+        {TTrieTestAccess::TBreak::LinkInPool, "link in the pool: node 0"},
+        {TTrieTestAccess::TBreak::OneParent, "one parent: node 1"},
+        {TTrieTestAccess::TBreak::FreeNodeReachable, "free node not reachable: node"},
+        {TTrieTestAccess::TBreak::UnusedZero, "unused storage is zero: from node"},
+        {TTrieTestAccess::TBreak::LiveCount, "live nodes are the tree"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);
         TTrie trie;
         trie.LoadFrom(Lines({"cat", "dog"}));
         ASSERT_EQ(trie.Verify(), "");
-        trie.BreakForTest(c.rule);
+        TTrieTestAccess::Break(trie, c.rule);
         const std::string found = trie.Verify();
         EXPECT_EQ(found.rfind(c.named, 0), 0u) << found;
-        if (c.rule == TTrie::TBreak::MarkOrChild) {
+        if (c.rule == TTrieTestAccess::TBreak::MarkOrChild) {
             EXPECT_NE(found.find("\"cat\""), std::string::npos) << found;
         }
     }
@@ -71,7 +72,7 @@ TEST(Verify, NamesTheSurvivorsOutOfOrder) {
     TProgressMeter meter(nullptr, pool.LiveCount());
     TSurvivors survivors(pool, 100, meter);
     EXPECT_EQ(survivors.Check(), "");
-    survivors.BreakForTest();
+    TSurvivorsTestAccess::Break(survivors);
     EXPECT_EQ(survivors.Check().rfind("children after their parent: entry 0", 0), 0u)
         << survivors.Check();
 }

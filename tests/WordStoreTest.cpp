@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "SetModel.h"
+#include "StoreTestAccess.h"
 #include "TNodePool.h"
 #include "TStrings.h"
 #include "UTrie.h"
@@ -22,6 +24,12 @@ Words Listed(const TTrie& trie) {
     list.Add("stale line");  // ShowIn must empty the list first
     trie.ShowIn(list);
     return list.ToVector();
+}
+
+Words LinesOf(const TStrings& list) {
+    Words lines;
+    for (std::size_t i = 0; i < list.Count(); ++i) lines.emplace_back(list.Get(i));
+    return lines;
 }
 
 TStringList ListOf(const Words& lines) {
@@ -326,7 +334,14 @@ TEST(LineText, SplitsAtEveryKindOfBreak) {
         TStringList list;
         AppendLines(c.text, list);
         EXPECT_EQ(list.ToVector(), c.lines);
+        // Split where the text lies, over lines that were there.
+        TTextLines inPlace;
+        inPlace.Take(std::string("old\nlines"));
+        inPlace.Take(std::string(c.text));
+        EXPECT_EQ(LinesOf(inPlace), c.lines);
     }
+    TTextLines taken;
+    EXPECT_THROW(taken.Add("more"), std::logic_error);
 }
 
 // A text of megabytes is split on several cores, each taking the lines that
@@ -382,6 +397,26 @@ TEST(LineText, ABigTextSplitInPartsGivesTheLinesOfOnePass) {
         TStringList wide(mib);
         AppendLines(c.text, wide);
         EXPECT_TRUE(wide.ToVector() == expected);
+        // Split where it lies, in parts, and loaded from there (a list of
+        // words, not of megabyte lines): the same set.
+        TTextLines inPlace;
+        inPlace.Take(std::string(c.text));
+        ASSERT_EQ(inPlace.Count(), expected.size());
+        EXPECT_TRUE(LinesOf(inPlace) == expected);
+        TTextLines wideInPlace;
+        TTextLinesTestAccess::SetNarrowBytes(wideInPlace, mib);
+        wideInPlace.Take(std::string(c.text));
+        EXPECT_TRUE(LinesOf(wideInPlace) == expected);
+        if (std::any_of(expected.begin(), expected.end(),
+                        [](const std::string& line) { return line.size() > 100; }))
+            continue;
+        TTrie fromCopy, fromPlace;
+        fromCopy.LoadFrom(list);
+        fromPlace.LoadFrom(inPlace);
+        EXPECT_TRUE(Listed(fromPlace) == Listed(fromCopy));
+        TTrie fromWide;
+        fromWide.LoadFrom(wideInPlace);
+        EXPECT_TRUE(Listed(fromWide) == Listed(fromCopy));
     }
 }
 

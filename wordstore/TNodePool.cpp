@@ -72,6 +72,13 @@ void AdviseHuge(void* block, std::size_t bytes) noexcept {
     if (first < last) madvise(Pointer(first), last - first, MADV_HUGEPAGE);
 }
 
+void ReleaseInside(void* block, std::size_t bytes) noexcept {
+    const std::uintptr_t begin = Address(block);
+    const std::uintptr_t first = HugePages(begin);
+    const std::uintptr_t last = (begin + bytes) / kHugePage * kHugePage;
+    if (first < last) madvise(Pointer(first), last - first, MADV_DONTNEED);
+}
+
 }  // namespace memory
 
 // --- The node pool -------------------------------------------------------------
@@ -80,7 +87,6 @@ namespace {
 
 constexpr std::size_t kMaxNodes = std::numeric_limits<TNodeLink>::max();
 constexpr std::size_t kClearAhead = 8;  // nodes: enough to cover a fetch from memory
-int refusedMappings = 0;                // a test's
 
 // Past the mark, storage is checked for zeros to the end of the next page:
 // where a fault would leave bytes (the part of a page ReleaseKeptFrom clears
@@ -193,10 +199,6 @@ TNodePool::~TNodePool() {
     munmap(nodes_, capacity_ * sizeof(TNode));
 }
 
-void TNodePool::RefuseMappingsForTest(int count) noexcept {
-    refusedMappings = count;
-}
-
 void TNodePool::BadLink(TNodeLink link) const noexcept {
     std::fprintf(stderr, "wordtrie: link %u outside the node pool (%zu nodes handed out)\n",
                  static_cast<unsigned>(link), used_);
@@ -228,8 +230,8 @@ void TNodePool::PoisonUnused() const noexcept {
 
 void TNodePool::Grow(std::size_t nodes, bool fallBack) {
     if (capacity_ >= kMaxNodes) throw std::bad_alloc();
-    if (refusedMappings > 0) {
-        --refusedMappings;
+    if (refusedMappings_ > 0) {
+        --refusedMappings_;
         throw std::bad_alloc();
     }
     PausePrefault();
@@ -465,31 +467,6 @@ std::string TNodePool::CheckPool(const std::vector<bool>& reachable) const {
     if (!AllZero(nodes_, mark, end))
         return "unused storage is zero: from node " + std::to_string(mark);
     return {};
-}
-
-void TNodePool::BreakForTest(TBreak rule) noexcept {
-    switch (rule) {
-        case TBreak::UnusedZero: {
-            const std::size_t at = std::max(used_, dirty_);
-            Unpoison(at, 1);
-            nodes_[at].EndOfWord = true;
-            Poison(at, 1);
-            break;
-        }
-        case TBreak::FreeNodeReachable: {
-            // A leaf of the tree put on the free list as well.
-            TNodeLink leaf = kRoot;
-            while (ChildMask(nodes_[leaf]) != 0)
-                leaf = nodes_[leaf].Children[std::countr_zero(ChildMask(nodes_[leaf]))];
-            nodes_[leaf].Children[0] = freeHead_;
-            freeHead_ = leaf;
-            --live_;
-            break;
-        }
-        case TBreak::LiveCount:
-            --live_;
-            break;
-    }
 }
 
 }  // namespace wordtrie

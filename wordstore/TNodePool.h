@@ -69,6 +69,9 @@ void UnmapBig(void* block, std::size_t bytes) noexcept;
 void ReleaseWholePages(void* block, std::size_t from, std::size_t to) noexcept;
 // Asks for huge pages under a buffer that some other allocator made.
 void AdviseHuge(void* block, std::size_t bytes) noexcept;
+// Gives back the whole huge pages inside a buffer that some other allocator
+// made, which it still holds; they read as zero when next touched.
+void ReleaseInside(void* block, std::size_t bytes) noexcept;
 
 }  // namespace memory
 
@@ -206,15 +209,14 @@ public:
     std::size_t UsedCount() const noexcept { return used_; }
     std::size_t CapacityCount() const noexcept { return capacity_; }
 
-    // Lets tests refuse the next mappings the pool asks for, as a system out
-    // of memory would: the next `count` new pools and growths fail.
-    static void RefuseMappingsForTest(int count) noexcept;
-    // Lets tests break the pool's rules to see the check name them.
-    enum class TBreak { FreeNodeReachable, UnusedZero, LiveCount };
-    void BreakForTest(TBreak rule) noexcept;
-
 private:
     class TPrefault;
+    // The tests' own code: it breaks the rules on purpose, and refuses
+    // mappings as a system out of memory would.
+    friend struct TNodePoolTestAccess;
+
+    // The next this many new pools and growths fail; only tests set it.
+    static inline int refusedMappings_ = 0;
 
     // Room for at least `nodes` nodes; `fallBack` for a node being made.
     // Throws std::bad_alloc.

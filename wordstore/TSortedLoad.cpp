@@ -14,6 +14,22 @@
 
 namespace wordtrie {
 
+TLineReader::TLineReader(const TStrings& list) noexcept : list_(list) {
+    if (const auto* plain = dynamic_cast<const TStringList*>(&list)) {
+        text_ = plain->text_.data();
+        if (plain->wide_.empty())
+            narrow_ = plain->narrow_.data();
+        else
+            wide_ = plain->wide_.data();
+    } else if (const auto* inPlace = dynamic_cast<const TTextLines*>(&list)) {
+        text_ = inPlace->text_;
+        narrow_ = inPlace->narrow_;
+        wide_ = inPlace->wide_;
+    }
+    // An empty list reads no line.
+    if (!narrow_ && !wide_) text_ = nullptr;
+}
+
 bool TSortedInserter::AddIfInOrder(std::string_view word) {
     const std::size_t shared = Shared(word);
     // Past the shared beginning the word before goes on: with a smaller
@@ -53,6 +69,10 @@ void TSortedInserter::Place(std::string_view word, std::size_t shared) {
     const bool added = !last.EndOfWord;
     last.EndOfWord = true;
     previous_ = word;
+    if (added && !word.empty()) {
+        ++listed_.lines[Slot(word[0])];
+        listed_.bytes[Slot(word[0])] += word.size();
+    }
     // After the mark: a listing out of memory leaves the tree whole.
     if (listing_ && added) listing_->Add(word);
 }
@@ -220,11 +240,13 @@ TLineSurvey::TLineSurvey(const TStrings& list, TProgressMeter& meter)
     for (std::size_t p = 0; p < parts; ++p) {
         parts_[p].first = count * p / parts;
         parts_[p].end = count * (p + 1) / parts;
-        // Allocated here: see TWordSorter::Reserve.
-        parts_[p].sizes.assign(TBucketedLines::kBuckets, 0);
+        // Allocated here (see TWordSorter::Reserve), but first touched by
+        // the part's own thread: fresh pages cost as much as the survey.
+        parts_[p].sizes.reserve(TBucketedLines::kBuckets);
         parts_[p].improper.reserve(256);
     }
     RunInParts(parts, [&](std::size_t p, const std::atomic<bool>& stop) {
+        parts_[p].sizes.assign(TBucketedLines::kBuckets, 0);
         parts_[p].Survey(lines_, stop, p == 0 ? &meter : nullptr, parts);
     });
     std::size_t skipped = 0;
@@ -251,7 +273,7 @@ std::size_t TBucketedLines::BytesFor(const TLineSurvey& survey) noexcept {
     return (survey.list_.Count() - survey.report_.skipped) * sizeof(std::uint32_t);
 }
 
-TBucketedLines::TBucketedLines(const TLineSurvey& survey, TProgressMeter& meter)
+TBucketedLines::TBucketedLines(TLineSurvey& survey, TProgressMeter& meter)
     : survey_(survey), begin_(kBuckets + 1) {
     const std::size_t count = survey.list_.Count();
     if (count > 0xFFFFFFFFu) throw std::bad_alloc();  // past 4-byte indexes
@@ -264,18 +286,19 @@ TBucketedLines::TBucketedLines(const TLineSurvey& survey, TProgressMeter& meter)
         largest_ = std::max(largest_, survey.sizes_[b]);
     }
     placed_.Allocate(begin_[kBuckets]);
+    // Each part's counts become where it places its next line of each
+    // bucket: 4-byte indexes, as the lines are fewer than 2^32.
     const std::size_t parts = survey.parts_.size();
-    std::vector<std::vector<std::size_t>> next(parts);
-    for (std::size_t p = 0; p < parts; ++p) {
-        next[p].resize(kBuckets);
-        for (std::size_t b = 0; b < kBuckets; ++b)
-            next[p][b] = p == 0 ? begin_[b] : next[p - 1][b] + survey.parts_[p - 1].sizes[b];
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+        std::size_t at = begin_[b];
+        for (TLineSurvey::TPart& part : survey.parts_)
+            at += std::exchange(part.sizes[b], static_cast<std::uint32_t>(at));
     }
     const TLineReader& lines = survey.lines_;
     std::uint32_t* const placed = placed_.Data();
     RunInParts(parts, [&](std::size_t p, const std::atomic<bool>& stop) {
         const TLineSurvey::TPart& part = survey.parts_[p];
-        std::vector<std::size_t>& at = next[p];
+        std::uint32_t* const at = survey.parts_[p].sizes.data();
         auto skip = part.improper.begin();
         for (std::size_t i = part.first; i < part.end; ++i) {
             if ((i & 1023) == 0) {
@@ -547,7 +570,8 @@ constexpr std::size_t kParallelBuildLines = std::size_t{1} << 16;
 
 }  // namespace
 
-bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgressMeter& meter) {
+bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgressMeter& meter,
+                                     TLettersListed& letters) {
     const std::size_t cores = UsableCores();
     const std::size_t placed = placed_.Size();
     // On two cores one builds while the other sorts ahead, as fast as both
@@ -558,23 +582,21 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     const TLineReader& lines = survey_.lines_;
     constexpr std::size_t kPerLetter = kBuckets / (kAlphabet + 1);
 
-    // The buckets in order, each with the one before it that holds words.
+    // The buckets that hold words, in order.
     std::vector<std::uint32_t> full;
-    std::vector<std::size_t> before(kBuckets, kBuckets);
-    for (std::size_t b = 0, last = kBuckets; b < kBuckets; ++b) {
-        before[b] = last;
-        if (survey_.sizes_[b] != 0) {
-            full.push_back(static_cast<std::uint32_t>(b));
-            last = b;
-        }
-    }
+    for (std::size_t b = 0; b < kBuckets; ++b)
+        if (survey_.sizes_[b] != 0) full.push_back(static_cast<std::uint32_t>(b));
 
     // Sorted and counted on all cores: a bucket takes a node for each
     // letter of its first word past what it shares with the bucket before,
     // and for each letter of each word past what it shares with the word
     // before it.
-    // Also what the listing of each bucket takes, and its longest word.
-    std::vector<std::size_t> nodes(kBuckets), words(kBuckets), bytes(kBuckets), longest(kBuckets);
+    // Also what the listing of each bucket takes, and its longest word. Only
+    // the buckets that hold words: fresh scratch costs as much as the sort.
+    struct TCounted {
+        std::size_t nodes, words, bytes, longest;
+    };
+    std::vector<TCounted> counted(full.size());
     std::atomic<std::size_t> cursor{0};
     TPace sorting(meter, built, placed);
     // The threads' scratch is allocated here: see TWordSorter::Reserve.
@@ -594,7 +616,7 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
                 sorter.Sort(bucket, lines, kLetters);
                 std::string_view previous = lines(bucket[0]);
                 std::size_t made =
-                    previous.size() - (before[b] == kBuckets ? 0 : SharedByBuckets(before[b], b));
+                    previous.size() - (at == 0 ? 0 : SharedByBuckets(full[at - 1], b));
                 std::size_t distinct = 1, text = previous.size(), most = previous.size();
                 for (std::size_t i = 1; i < bucket.size(); ++i) {
                     const std::string_view word = lines(bucket[i]);
@@ -610,10 +632,7 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
                     }
                     previous = word;
                 }
-                nodes[b] = made;
-                words[b] = distinct;
-                bytes[b] = text;
-                longest[b] = most;
+                counted[at] = {made, distinct, text, most};
                 sorting.Done(bucket.size());
             }
         }
@@ -623,12 +642,13 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     // The empty word's bucket makes no node.
     std::vector<std::size_t> letterNodes(kAlphabet + 1), letterWords(kAlphabet + 1),
         letterBytes(kAlphabet + 1), letterLongest(kAlphabet + 1);
-    for (std::size_t b = kPerLetter; b < kBuckets; ++b) {
-        const std::size_t l = b / kPerLetter;
-        letterNodes[l] += nodes[b];
-        letterWords[l] += words[b];
-        letterBytes[l] += bytes[b];
-        letterLongest[l] = std::max(letterLongest[l], longest[b]);
+    for (std::size_t at = 0; at < full.size(); ++at) {
+        const std::size_t l = full[at] / kPerLetter;
+        if (l == 0) continue;
+        letterNodes[l] += counted[at].nodes;
+        letterWords[l] += counted[at].words;
+        letterBytes[l] += counted[at].bytes;
+        letterLongest[l] = std::max(letterLongest[l], counted[at].longest);
     }
     std::size_t total = 0;
     for (std::size_t n : letterNodes) total += n;
@@ -730,6 +750,10 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     for (std::size_t l = 1; l <= kAlphabet; ++l)
         if (letterNodes[l] != 0) root.Children[l - 1] = static_cast<TNodeLink>(letterFirst[l]);
     if (survey_.sizes_[0] != 0) root.EndOfWord = true;
+    for (std::size_t l = 1; l <= kAlphabet; ++l) {
+        letters.lines[l - 1] = letterWords[l];
+        letters.bytes[l - 1] = letterBytes[l];
+    }
     if (listing && !plain) {
         listing->ReserveMore(other.Count(), other.TotalBytes());
         for (std::size_t i = 0; i < other.Count(); ++i) listing->Add(other.Get(i));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -29,24 +30,42 @@ struct TLoadReport {
     std::vector<std::size_t> firstSkipped;  // line indexes, at most kKeptIndexes
 };
 
-// Reads the lines of a list, without a virtual call when it is a plain one:
-// a load reads every line several times.
+// What a listing of a tree holds under each first letter: the lines, and
+// their bytes without line ends.
+struct TLettersListed {
+    std::array<std::size_t, kAlphabet> lines{}, bytes{};
+};
+
+// Reads the lines of a list, without a virtual call for a plain list or a
+// text split in place, straight from their text and line ends, which the
+// load does not change: a load reads every line several times.
 class TLineReader {
 public:
-    explicit TLineReader(const TStrings& list) noexcept
-        : list_(list), plain_(dynamic_cast<const TStringList*>(&list)) {}
+    explicit TLineReader(const TStrings& list) noexcept;
     std::string_view operator()(std::size_t line) const {
-        return plain_ ? plain_->Get(line) : list_.Get(line);
+        if (!text_) [[unlikely]]
+            return list_.Get(line);
+        const std::size_t begin = line == 0 ? 0 : End(line - 1);
+        return std::string_view(text_ + begin, End(line) - begin);
     }
     // A hint: line `line` is read soon; its end is fetched from memory now.
     void Prefetch(std::size_t line) const noexcept {
-        if (plain_) plain_->PrefetchEnd(line);
+        if (narrow_)
+            __builtin_prefetch(narrow_ + line);
+        else if (wide_)
+            __builtin_prefetch(wide_ + line);
     }
     std::size_t Count() const { return list_.Count(); }
 
 private:
+    std::size_t End(std::size_t line) const noexcept {
+        return narrow_ ? narrow_[line] : wide_[line];
+    }
+
     const TStrings& list_;
-    const TStringList* const plain_;
+    const char* text_ = nullptr;  // none for lists of other kinds
+    const std::uint32_t* narrow_ = nullptr;
+    const std::size_t* wide_ = nullptr;
 };
 
 // Builds words given in ascending order (repeats allowed) below `node` along
@@ -66,6 +85,8 @@ public:
     // A hint: `done` of `total` words are in, so the pool can make ready the
     // storage the rest will take, as far as the words so far tell.
     void Expect(std::size_t done, std::size_t total) noexcept;
+    // The words new to the tree so far, by first letter.
+    const TLettersListed& Listed() const noexcept { return listed_; }
 
 private:
     // The length of the beginning `word` shares with the word before.
@@ -80,6 +101,7 @@ private:
     TStrings* const listing_;
     std::vector<TNodeLink> path_;  // the nodes of the previous word, `node` first
     std::string_view previous_;
+    TLettersListed listed_;
 };
 
 // Sorts words ascending by their bytes, as memcmp orders them. All words
@@ -131,7 +153,9 @@ private:
     struct TPart {
         std::size_t first = 0, end = 0;  // its lines
         std::vector<std::size_t> improper;
-        std::vector<std::uint32_t> sizes;  // proper lines in each bucket
+        // Proper lines in each bucket; once placing starts, where the part
+        // places its next line of each.
+        std::vector<std::uint32_t> sizes;
         void Survey(const TLineReader& lines, const std::atomic<bool>& stop, TProgressMeter* meter,
                     std::size_t parts);
     };
@@ -155,10 +179,10 @@ public:
 
     // The scratch memory the placed lines take.
     static std::size_t BytesFor(const TLineSurvey& survey) noexcept;
-    // Places the lines, reporting units [count, 2 count). Throws std::bad_alloc,
-    // also for a list of 2^32 lines or more (which would not fit in memory
-    // as a line list anyway).
-    TBucketedLines(const TLineSurvey& survey, TProgressMeter& meter);
+    // Places the lines, reporting units [count, 2 count); the survey's counts
+    // by part are used up. Throws std::bad_alloc, also for a list of 2^32
+    // lines or more (which would not fit in memory as a line list anyway).
+    TBucketedLines(TLineSurvey& survey, TProgressMeter& meter);
     // Reports units [2 count, 3 count); stops only between two buckets. The
     // buckets are sorted on the other cores, ahead of the build.
     void SortAndInsert(TSortedInserter& inserter, TProgressMeter& meter);
@@ -170,8 +194,10 @@ public:
     // them, in the same order. Returns false, having done nothing, for a
     // small list, on one core or when the run finds no room: then
     // SortAndInsert builds it, and runs out where it runs out. A stop
-    // leaves the tree as it was.
-    bool BuildInParallel(TNodePool& pool, TStrings* listing, TProgressMeter& meter);
+    // leaves the tree as it was. `letters` gets the new words by first
+    // letter.
+    bool BuildInParallel(TNodePool& pool, TStrings* listing, TProgressMeter& meter,
+                         TLettersListed& letters);
 
     static std::size_t BucketOf(std::string_view word) noexcept;
 

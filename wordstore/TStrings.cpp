@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -179,11 +182,9 @@ void ForEachEnd(const char* begin, const char* end, const char* from, const char
 // A text of this many bytes or more is split on several cores.
 constexpr std::size_t kPartBytes = std::size_t{1} << 20;
 
-// Splits `text` into `list` in parts, each part the lines that end in its
-// share of the text: the same lines as one pass from the start gives.
-void AppendLinesInParts(std::string_view text, TStringList& list, std::size_t parts) {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
+// The lines of a text by parts, each part the lines that end in its share of
+// the text: the same lines as one pass from the start gives.
+struct TTextParts {
     struct TPart {
         const char* from;
         const char* to;
@@ -193,51 +194,72 @@ void AppendLinesInParts(std::string_view text, TStringList& list, std::size_t pa
         std::size_t rest = 0;         // the bytes of its lines after the first
         const char* start = nullptr;  // where its first line starts
     };
-    std::vector<TPart> part(parts);
-    for (std::size_t k = 0; k < parts; ++k) {
-        part[k].from = begin + text.size() * k / parts;
-        part[k].to = begin + text.size() * (k + 1) / parts;
-    }
-    RunInParts(parts, [&](std::size_t k, const std::atomic<bool>&) {
-        TPart& p = part[k];
-        ForEachEnd(begin, end, p.from, p.to, [&](const char* at) {
-            if (p.last) p.rest += static_cast<std::size_t>(at - After(p.last, end));
-            if (!p.first) p.first = at;
-            p.last = at;
-            ++p.lines;
+    const char* begin;
+    const char* end;
+    std::vector<TPart> part;
+    std::vector<std::size_t> lines, bytes;  // of each part
+    bool open = false;                      // the last line has no break after it
+    const char* openStart = nullptr;        // where that line starts
+
+    TTextParts(std::string_view text, std::size_t parts)
+        : begin(text.data()),
+          end(text.data() + text.size()),
+          part(parts),
+          lines(parts),
+          bytes(parts) {
+        for (std::size_t k = 0; k < parts; ++k) {
+            part[k].from = begin + text.size() * k / parts;
+            part[k].to = begin + text.size() * (k + 1) / parts;
+        }
+        RunInParts(parts, [&](std::size_t k, const std::atomic<bool>&) {
+            TPart& p = part[k];
+            ForEachEnd(begin, end, p.from, p.to, [&](const char* at) {
+                if (p.last) p.rest += static_cast<std::size_t>(at - After(p.last, end));
+                if (!p.first) p.first = at;
+                p.last = at;
+                ++p.lines;
+            });
         });
-    });
-    std::vector<std::size_t> lines(parts), bytes(parts);
-    const char* start = begin;
-    for (std::size_t k = 0; k < parts; ++k) {
-        TPart& p = part[k];
-        p.start = start;
-        if (!p.first) continue;
-        lines[k] = p.lines;
-        bytes[k] = static_cast<std::size_t>(p.first - start) + p.rest;
-        start = After(p.last, end);
+        const char* start = begin;
+        for (std::size_t k = 0; k < parts; ++k) {
+            TPart& p = part[k];
+            p.start = start;
+            if (!p.first) continue;
+            lines[k] = p.lines;
+            bytes[k] = static_cast<std::size_t>(p.first - start) + p.rest;
+            start = After(p.last, end);
+        }
+        open = start < end;
+        openStart = start;
+        if (open) {
+            ++lines[parts - 1];
+            bytes[parts - 1] += static_cast<std::size_t>(end - start);
+        }
     }
-    // The last line needs no break after it.
-    const bool open = start < end;
-    if (open) {
-        ++lines[parts - 1];
-        bytes[parts - 1] += static_cast<std::size_t>(end - start);
-    }
-    list.AppendInParts(lines, bytes, [&](std::size_t k, TStringList::TPartWriter writer) {
-        const char* line = part[k].start;
-        ForEachEnd(begin, end, part[k].from, part[k].to, [&](const char* at) {
-            writer.Add(std::string_view(line, static_cast<std::size_t>(at - line)));
-            line = After(at, end);
+};
+
+// Splits `text` into `list` in parts.
+void AppendLinesInParts(std::string_view text, TStringList& list, std::size_t parts) {
+    const TTextParts split(text, parts);
+    const char* const begin = split.begin;
+    const char* const end = split.end;
+    list.AppendInParts(
+        split.lines, split.bytes, [&](std::size_t k, TStringList::TPartWriter writer) {
+            const char* line = split.part[k].start;
+            ForEachEnd(begin, end, split.part[k].from, split.part[k].to, [&](const char* at) {
+                writer.Add(std::string_view(line, static_cast<std::size_t>(at - line)));
+                line = After(at, end);
+            });
+            if (k == parts - 1 && split.open)
+                writer.Add(std::string_view(line, static_cast<std::size_t>(end - line)));
         });
-        if (k == parts - 1 && open)
-            writer.Add(std::string_view(line, static_cast<std::size_t>(end - line)));
-    });
 }
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 }  // namespace
 
 void AppendLines(std::string_view text, TStrings& list) {
-    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
     if (auto* plain = dynamic_cast<TStringList*>(&list); plain && text.size() >= 2 * kPartBytes) {
         if (const std::size_t parts = ThreadsFor(text.size(), kPartBytes); parts > 1)
@@ -288,6 +310,102 @@ void TStringList::Truncate(std::size_t count) noexcept {
         narrow_.resize(count);
     else
         wide_.resize(count);
+}
+
+void TTextLines::Clear() {
+    if (ends_) {
+        if (memory::IsBig(endsBytes_))
+            memory::UnmapBig(ends_, endsBytes_);
+        else
+            ::operator delete(ends_);
+    }
+    ends_ = nullptr;
+    endsBytes_ = 0;
+    narrow_ = nullptr;
+    wide_ = nullptr;
+    count_ = 0;
+    text_ = nullptr;
+    owner_.reset();
+}
+
+void TTextLines::Add(std::string_view) {
+    throw std::logic_error("a text split in place takes no more lines");
+}
+
+namespace {
+
+// Writes the ends of one part's lines and moves their bytes to `to`, the
+// start of its first line or before it: each line moves left over the
+// breaks before it in the part, never past where the scan has read.
+template <typename TEnd>
+void CompactPart(const TTextParts& split, std::size_t k, char* to, std::size_t endAt, TEnd* ends) {
+    const TTextParts::TPart& p = split.part[k];
+    const char* line = p.start;
+    const auto put = [&](const char* lineEnd) {
+        const auto size = static_cast<std::size_t>(lineEnd - line);
+        if (to != line && size != 0) std::memmove(to, line, size);
+        to += size;
+        endAt += size;
+        *ends++ = static_cast<TEnd>(endAt);
+    };
+    if (p.first)
+        ForEachEnd(split.begin, split.end, p.from, p.to, [&](const char* at) {
+            put(at);
+            // Where the next part begins is known already: the part reads
+            // none of its bytes, which that part may be moving.
+            if (at != p.last) line = After(at, split.end);
+        });
+    if (k + 1 == split.part.size() && split.open) {
+        line = split.openStart;
+        put(split.end);
+    }
+}
+
+}  // namespace
+
+void TTextLines::Split(char* text, std::size_t size) {
+    std::string_view bytes(text, size);
+    if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+    const std::size_t parts =
+        bytes.size() >= 2 * kPartBytes ? ThreadsFor(bytes.size(), kPartBytes) : 1;
+    const TTextParts split(bytes, parts);
+    std::size_t lines = 0, total = 0;
+    std::vector<std::size_t> lineAt(parts), byteAt(parts);
+    for (std::size_t k = 0; k < parts; ++k) {
+        lineAt[k] = lines;
+        byteAt[k] = total;
+        lines += split.lines[k];
+        total += split.bytes[k];
+    }
+    const bool narrow = total <= narrowBytes_;
+    const std::size_t endBytes = narrow ? sizeof(std::uint32_t) : sizeof(std::size_t);
+    if (lines > (static_cast<std::size_t>(-1) - 2 * memory::kHugePage) / endBytes)
+        throw std::bad_alloc();
+    endsBytes_ = std::max<std::size_t>(lines * endBytes, 1);
+    // Written on the parts' cores, so first touched there.
+    ends_ = memory::IsBig(endsBytes_) ? memory::MapBig(endsBytes_) : ::operator new(endsBytes_);
+    // Each part moves its lines to the start of its first line, on its own
+    // core; then the parts move up to each other, in order.
+    RunInParts(parts, [&](std::size_t k, const std::atomic<bool>&) {
+        char* const start = text + (split.part[k].start - text);
+        if (narrow)
+            CompactPart(split, k, start, byteAt[k], static_cast<std::uint32_t*>(ends_) + lineAt[k]);
+        else
+            CompactPart(split, k, start, byteAt[k], static_cast<std::size_t*>(ends_) + lineAt[k]);
+    });
+    for (std::size_t k = 0; k < parts; ++k) {
+        const char* const from = split.part[k].start;
+        if (split.bytes[k] != 0 && from != text + byteAt[k])
+            std::memmove(text + byteAt[k], from, split.bytes[k]);
+    }
+    // The bytes past the lines, the breaks they held, go back.
+    memory::ReleaseInside(text + total, size - total);
+    text_ = text;
+    count_ = lines;
+    if (narrow)
+        narrow_ = static_cast<const std::uint32_t*>(ends_);
+    else
+        wide_ = static_cast<const std::size_t*>(ends_);
 }
 
 void PrepareTextBuffer(char* bytes, std::size_t size) noexcept {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include "TWorkers.h"
 
 namespace wordtrie {
+
+class TLineReader;
 
 // An ordered list of text lines: all the word store needs from whoever shows
 // or stores its words. Lines are 8-bit strings and are taken as they are.
@@ -54,13 +57,6 @@ public:
     std::string_view Get(std::size_t index) const override {
         const std::size_t begin = Offset(index);
         return std::string_view(text_).substr(begin, End(index) - begin);
-    }
-    // A hint: line `index` is read soon; where it ends is fetched now.
-    void PrefetchEnd(std::size_t index) const noexcept {
-        if (wide_.empty())
-            __builtin_prefetch(narrow_.data() + index);
-        else
-            __builtin_prefetch(wide_.data() + index);
     }
     void ReserveMore(std::size_t lines, std::size_t bytes) override;
     // Gives the pages past the lines back to the system; the room stays.
@@ -116,6 +112,8 @@ public:
     std::size_t TotalBytes() const { return text_.size(); }
 
 private:
+    friend class TLineReader;  // reads the text and the ends as they are
+
     // The end of the line just added once the ends no longer fit 32 bits.
     void AddWideEnd();
     std::size_t End(std::size_t index) const {
@@ -176,6 +174,60 @@ void TStringList::AppendInParts(std::span<const std::size_t> lines,
         throw;
     }
 }
+
+// The lines of a text split where it lies, as AppendLines splits them: each
+// line's bytes move over the breaks before it, so that only the line ends
+// take memory of their own. A big file read whole then need not be copied.
+// It takes no more lines: Add throws std::logic_error.
+class TTextLines final : public TStrings {
+public:
+    TTextLines() = default;
+    ~TTextLines() override { Clear(); }
+    TTextLines(const TTextLines&) = delete;
+    TTextLines& operator=(const TTextLines&) = delete;
+
+    // Takes `text`, anything whose data() and size() give its bytes (a
+    // string, a byte array), and splits it in place; its lines replace the
+    // list's. When memory runs out it throws, the list empty.
+    template <typename TText>
+    void Take(TText text) {
+        Clear();
+        auto held = std::make_shared<TText>(std::move(text));
+        if (held->size() == 0) return;
+        Split(held->data(), static_cast<std::size_t>(held->size()));
+        owner_ = std::move(held);
+    }
+
+    void Clear() override;
+    void Add(std::string_view line) override;
+    std::size_t Count() const override { return count_; }
+    std::string_view Get(std::size_t index) const override {
+        const std::size_t begin = index == 0 ? 0 : End(index - 1);
+        return std::string_view(text_ + begin, End(index) - begin);
+    }
+
+private:
+    friend class TLineReader;  // reads the text and the ends as they are
+    // The tests' own code: it has the ends in 64 bits without 4 GiB of text.
+    friend struct TTextLinesTestAccess;
+
+    std::size_t End(std::size_t index) const noexcept {
+        return narrow_ ? narrow_[index] : wide_[index];
+    }
+    void Split(char* text, std::size_t size);
+
+    std::size_t narrowBytes_ = TStringList::kNarrowBytes;  // ends in 32 bits up to here
+
+    std::shared_ptr<void> owner_;  // holds the text
+    const char* text_ = nullptr;
+    std::size_t count_ = 0;
+    // The line ends, in 32 bits while the lines' bytes fit them: storage of
+    // their own, written once each, by the part of the text they end.
+    void* ends_ = nullptr;
+    std::size_t endsBytes_ = 0;
+    const std::uint32_t* narrow_ = nullptr;
+    const std::size_t* wide_ = nullptr;
+};
 
 // The first line of the sorted `list` not before `word`: where it is, or
 // where it would go.

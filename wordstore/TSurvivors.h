@@ -29,10 +29,11 @@ public:
 
     // The rule below; the first entry that breaks it, or an empty string.
     std::string Check() const;
-    // Lets tests break the rule, to see Check name it.
-    void BreakForTest() noexcept { entries_[0].firstChild = 0; }
 
 private:
+    // The tests' own code, which breaks the rule on purpose.
+    friend struct TSurvivorsTestAccess;
+
     // Rule: the entries are in breadth-first order, so the children of an
     // entry, which follow each other, all come after it ("children after
     // their parent"); the pass from the leaves up relies on it.

@@ -35,17 +35,31 @@ public:
     std::size_t lines = 0, bytes = 0;
 };
 
-// Lists straight into the storage of a part of a TStringList.
+// Lists straight into the storage of a part of a TStringList, exactly the
+// lines and bytes counted for it: a count that does not fit the tree is
+// caught before it writes past its part.
 class TPartList final : public TStrings {
 public:
-    explicit TPartList(TStringList::TPartWriter& writer) : writer_(writer) {}
+    struct TMiscounted {};
+
+    TPartList(TStringList::TPartWriter& writer, std::size_t lines, std::size_t bytes)
+        : writer_(writer), lines_(lines), bytes_(bytes) {}
     void Clear() override {}
-    void Add(std::string_view line) override { writer_.Add(line); }
+    void Add(std::string_view line) override {
+        if (lines_ == 0 || line.size() > bytes_) throw TMiscounted{};
+        --lines_;
+        bytes_ -= line.size();
+        writer_.Add(line);
+    }
     std::size_t Count() const override { return 0; }
     std::string_view Get(std::size_t) const override { return {}; }
+    void CheckFull() const {
+        if (lines_ != 0 || bytes_ != 0) throw TMiscounted{};
+    }
 
 private:
     TStringList::TPartWriter& writer_;
+    std::size_t lines_, bytes_;
 };
 
 }  // namespace
@@ -57,28 +71,23 @@ void TTrie::ShowIn(TStrings& list) const {
     // On two cores counting first and then listing costs as much as one walk.
     if (!plain || cores < 3 || nodes_.LiveCount() < kParallelListNodes) {
         Collect(nodes_, Root, {}, list);
-    } else {
-        // Each first letter's words counted on all cores, then listed by
-        // parts of about the same size, each into its own place in the list.
-        const TNode& root = nodes_[Root];
-        std::array<TCounter, kAlphabet> counted;
-        std::atomic<std::size_t> next{0};
-        RunInParts(cores, [&](std::size_t, const std::atomic<bool>&) {
-            for (std::size_t l; (l = next.fetch_add(1)) < kAlphabet;) {
-                if (root.Children[l] == kNil) continue;
-                const char letter = static_cast<char>('a' + l);
-                Collect(nodes_, root.Children[l], std::string_view(&letter, 1), counted[l]);
-            }
-        });
+        list.ReleaseSpare();  // a list of fewer words than the last holds less memory
+        return;
+    }
+    // Each first letter's words counted on all cores, unless the load that
+    // built the tree counted them, then listed by parts of about the same
+    // size, each into its own place in the list.
+    const TNode& root = nodes_[Root];
+    const auto listInParts = [&](const TLettersListed& counted) {
         std::size_t all = 0;
-        for (const TCounter& c : counted) all += c.bytes + c.lines;
+        for (std::size_t l = 0; l < kAlphabet; ++l) all += counted.bytes[l] + counted.lines[l];
         // Part k takes the letters [firsts[k], firsts[k + 1]).
         std::vector<std::size_t> firsts{0}, lines, bytes;
         std::size_t sum = 0, lineSum = root.EndOfWord, byteSum = 0;
         for (std::size_t l = 0; l < kAlphabet; ++l) {
-            sum += counted[l].bytes + counted[l].lines;
-            lineSum += counted[l].lines;
-            byteSum += counted[l].bytes;
+            sum += counted.bytes[l] + counted.lines[l];
+            lineSum += counted.lines[l];
+            byteSum += counted.bytes[l];
             if (l + 1 == kAlphabet || sum * cores >= all * firsts.size()) {
                 firsts.push_back(l + 1);
                 lines.push_back(std::exchange(lineSum, 0));
@@ -86,14 +95,42 @@ void TTrie::ShowIn(TStrings& list) const {
             }
         }
         plain->AppendInParts(lines, bytes, [&](std::size_t k, TStringList::TPartWriter writer) {
-            if (k == 0 && root.EndOfWord) writer.Add({});
-            TPartList part(writer);
+            TPartList part(writer, lines[k], bytes[k]);
+            if (k == 0 && root.EndOfWord) part.Add({});
             for (std::size_t l = firsts[k]; l < firsts[k + 1]; ++l) {
                 if (root.Children[l] == kNil) continue;
                 const char letter = static_cast<char>('a' + l);
                 Collect(nodes_, root.Children[l], std::string_view(&letter, 1), part);
             }
+            part.CheckFull();
         });
+    };
+    bool listed = false;
+    if (listed_) {
+        try {
+            listInParts(*listed_);
+            listed = true;
+        } catch (const TPartList::TMiscounted&) {
+            // Counts that no longer fit the tree: the list is as it was.
+        }
+    }
+    if (!listed) {
+        list.Clear();
+        std::array<TCounter, kAlphabet> counters;
+        std::atomic<std::size_t> next{0};
+        RunInParts(cores, [&](std::size_t, const std::atomic<bool>&) {
+            for (std::size_t l; (l = next.fetch_add(1)) < kAlphabet;) {
+                if (root.Children[l] == kNil) continue;
+                const char letter = static_cast<char>('a' + l);
+                Collect(nodes_, root.Children[l], std::string_view(&letter, 1), counters[l]);
+            }
+        });
+        TLettersListed counted;
+        for (std::size_t l = 0; l < kAlphabet; ++l) {
+            counted.lines[l] = counters[l].lines;
+            counted.bytes[l] = counters[l].bytes;
+        }
+        listInParts(counted);
     }
     list.ReleaseSpare();  // a list of fewer words than the last holds less memory
 }
@@ -103,6 +140,7 @@ void TTrie::FindWords(TProgress* progress) {
     // the copy, which leaves it as it was, or between two nodes of the filter
     // in place, which leaves part of it filtered; building the copy takes a
     // moment and is not stopped.
+    listed_.reset();
     TProgressMeter meter(progress, nodes_.LiveCount());
     std::optional<TSurvivors> survivors;
     std::optional<TNodePool> storage;
@@ -156,6 +194,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress, TStrings*
     // A line is a unit of each of three passes: the survey, the placing by
     // bucket, and the sorting and building; a list in order takes one pass
     // that counts three.
+    listed_.reset();
     TProgressMeter meter(progress, 3 * list.Count());
     // The new tree is built where the old one was; whatever it leaves over
     // goes back at the end, even when the load fails or is stopped.
@@ -175,6 +214,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress, TStrings*
         if (InsertIfInOrder(list, inserter, meter, report)) {
             if (listing) listing->ReleaseSpare();
             meter.Finish();
+            listed_ = inserter.Listed();
             return report;
         }
     }
@@ -182,14 +222,19 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress, TStrings*
     // bucket from the first on. Most such lists show it within a few lines.
     start();
     meter.Again();
-    const TLineSurvey survey(list, meter);
+    TLineSurvey survey(list, meter);
     TSortedInserter inserter(nodes_, Root, listing);
     // The scratch takes the place of kept node storage, not more memory.
     nodes_.ReleaseKept(TBucketedLines::BytesFor(survey));
     TBucketedLines buckets(survey, meter);
-    if (!buckets.BuildInParallel(nodes_, listing, meter)) buckets.SortAndInsert(inserter, meter);
+    TLettersListed listed;
+    if (buckets.BuildInParallel(nodes_, listing, meter, listed))
+        listed_ = listed;
+    else
+        buckets.SortAndInsert(inserter, meter);
     if (listing) listing->ReleaseSpare();
     meter.Finish();
+    if (!listed_) listed_ = inserter.Listed();
     return survey.Report();
 }
 
@@ -228,38 +273,6 @@ std::string TTrie::Verify() const {
         stack.push_back({child, 0});
     }
     return nodes_.CheckPool(reachable);
-}
-
-void TTrie::BreakForTest(TBreak rule) {
-    // The first child of the root and, below the root, its first letter.
-    TNode& root = nodes_[Root];
-    const unsigned slot = static_cast<unsigned>(std::countr_zero(ChildMask(root)));
-    const TNodeLink first = root.Children[slot];
-    switch (rule) {
-        case TBreak::MarkOrChild: {
-            // The leaf at the end of the first branch loses its mark.
-            TNodeLink leaf = first;
-            while (ChildMask(nodes_[leaf]) != 0)
-                leaf = nodes_[leaf].Children[std::countr_zero(ChildMask(nodes_[leaf]))];
-            nodes_[leaf].EndOfWord = false;
-            break;
-        }
-        case TBreak::LinkInPool:
-            root.Children[(slot + 1) % kAlphabet] = static_cast<TNodeLink>(nodes_.UsedCount());
-            break;
-        case TBreak::OneParent:
-            root.Children[(slot + 1) % kAlphabet] = first;
-            break;
-        case TBreak::FreeNodeReachable:
-            nodes_.BreakForTest(TNodePool::TBreak::FreeNodeReachable);
-            break;
-        case TBreak::UnusedZero:
-            nodes_.BreakForTest(TNodePool::TBreak::UnusedZero);
-            break;
-        case TBreak::LiveCount:
-            nodes_.BreakForTest(TNodePool::TBreak::LiveCount);
-            break;
-    }
 }
 
 }  // namespace wordtrie

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,15 @@ public:
     TTrie& operator=(const TTrie&) = delete;
 
     // True when `word` is proper and so in the set now.
-    bool Add(std::string_view word) { return Insert(nodes_, Root, word); }
+    bool Add(std::string_view word) {
+        listed_.reset();
+        return Insert(nodes_, Root, word);
+    }
     // True when the whole letter path of `word` exists.
-    bool Delete(std::string_view word) { return Remove(nodes_, Root, word); }
+    bool Delete(std::string_view word) {
+        listed_.reset();
+        return Remove(nodes_, Root, word);
+    }
     // True when `word` is in the set.
     bool Contains(std::string_view word) const noexcept {
         return wordtrie::Contains(nodes_, Root, word);
@@ -48,7 +55,10 @@ public:
     // `progress`, which may stop it: see TProgress.
     void FindWords(TProgress* progress = nullptr);
     // Removes every word but the empty word.
-    void Clear() { ClearChildren(nodes_, Root); }
+    void Clear() {
+        listed_.reset();
+        ClearChildren(nodes_, Root);
+    }
 
     // Past `nodes` live nodes, the root included, an operation that needs a
     // new node throws std::bad_alloc. The window sets it from the memory
@@ -68,24 +78,19 @@ public:
     // data is declared (TNode, TNodePool). Returns the first rule broken, by
     // the name it has there, and the node; an empty string when all hold.
     std::string Verify() const;
-    // Lets tests break a rule on purpose, to see Verify name it. Each needs
-    // a tree of at least two words below the root.
-    enum class TBreak {
-        MarkOrChild,
-        LinkInPool,
-        OneParent,
-        FreeNodeReachable,
-        UnusedZero,
-        LiveCount
-    };
-    void BreakForTest(TBreak rule);
 
 private:
+    // The tests' own code, which breaks rules on purpose.
+    friend struct TTrieTestAccess;
+
     static constexpr TNodeLink Root = TNodePool::kRoot;
 
     // The pool holds the root and, under it, the whole tree; the root is
     // never freed, so it stays alive through FindWords.
     TNodePool nodes_;
+    // What the last load listed under each first letter, until the set next
+    // changes: a listing on several cores then needs no count first.
+    std::optional<TLettersListed> listed_;
 };
 
 }  // namespace wordtrie

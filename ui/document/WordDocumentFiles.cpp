@@ -96,7 +96,7 @@ void TWordDocument::Open(const QString& path) {
     // The file's lines go to a list of their own: the listing shows the set
     // as it was until the new one is built, and after a cancel or a failure
     // the set is built again from it.
-    TStringList lines;
+    TTextLines lines;   // split where the file was read into
     TStringList shown;  // the new set's listing, built with it
     TLoadReport report;
     TFileStamp stamp;
@@ -108,8 +108,7 @@ void TWordDocument::Open(const QString& path) {
             const auto ahead = trie_->PrepareLoad(static_cast<std::size_t>(bytes.size()));
             progress.Next();
             if (progress.Cancelled()) throw TCancelled();
-            AppendLines(View(bytes), lines);
-            bytes = QByteArray();  // not kept through the load
+            lines.Take(std::move(bytes));
             progress.Next();
             if (progress.Cancelled()) throw TCancelled();
             AllOrNothing(
