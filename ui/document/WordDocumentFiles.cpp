@@ -69,7 +69,7 @@ std::size_t Filter(const TStringList& set, const std::vector<std::string_view>& 
 }
 // What the user is told of the lines of `lines` that `report` skipped;
 // `opened`: the lines were the file opened.
-TNotice Skipped(const TLoadReport& report, const TStringList& lines, bool opened) {
+TNotice Skipped(const TLoadReport& report, const TStrings& lines, bool opened) {
     TNotice skipped(TNotice::TKind::SkippedLines);
     skipped.skipped = report.skipped;
     skipped.opened = opened;
