@@ -385,6 +385,50 @@ TEST(LoadOrder, ALongSortedListInOnePass) {
     }
 }
 
+// A listing, as undo and Найти слова load one, is built on all cores: the
+// same set and nodes as the lines one by one, and the listing after it is
+// what it was. A list that only looks like one (a repeat, a line out of
+// order, a line that is no word, an empty line past the first) is loaded
+// as any list is, with the same result as one by one.
+TEST(LoadOrder, AListingLoadsOnAllCoresAsOnePassInOrder) {
+    std::mt19937 rng(91);
+    Words words = RandomLines(rng, 200000, 26);
+    std::erase_if(words, [](const std::string& w) { return !IsProperWord(w); });
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    ASSERT_GT(words.size(), 70000u);
+    ASSERT_EQ(words.front(), "");  // with the empty word, which comes first
+    const auto spoilt = [&](const char* how) {
+        Words lines = words;
+        const std::size_t mid = lines.size() / 2;
+        if (std::string(how) == "a repeat") lines.insert(lines.begin() + mid, lines[mid]);
+        if (std::string(how) == "out of order") std::swap(lines[mid], lines[mid + 1]);
+        if (std::string(how) == "no word") lines[mid] = lines[mid] + "X";
+        if (std::string(how) == "an empty line") lines.insert(lines.begin() + mid, "");
+        if (std::string(how) == "the empty word twice") lines.insert(lines.begin(), "");
+        return lines;
+    };
+    for (const char* how : {"a listing", "the empty word twice", "a repeat", "out of order",
+                            "no word", "an empty line"}) {
+        SCOPED_TRACE(how);
+        const Words lines = spoilt(how);
+        TStringList list;
+        for (const auto& line : lines) list.Add(line);
+        TTrie oneByOne;
+        for (const auto& line : lines) oneByOne.Add(line);
+        TTrie loaded;
+        loaded.Add("zzz");  // replaced by the load
+        loaded.LoadFrom(list);
+        EXPECT_EQ(Listed(loaded), Listed(oneByOne));
+        EXPECT_EQ(loaded.NodeCount(), oneByOne.NodeCount());
+        EXPECT_EQ(loaded.Verify(), "");
+        // Again over its own storage, as an undo after an undo.
+        loaded.LoadFrom(list);
+        EXPECT_EQ(Listed(loaded), Listed(oneByOne));
+        EXPECT_EQ(loaded.Verify(), "");
+    }
+}
+
 // A big load has its fresh storage faulted in ahead on a second thread while
 // it builds: the tree is the same, and what went unused reads as zero.
 TEST(LoadOrder, ABigFirstLoadIsTheSameWithStorageMadeReadyAhead) {

@@ -184,6 +184,35 @@ TEST(Progress, AStoppedFindWordsLeavesAWholeTree) {
 // parts, then sorts and builds on all cores. A stop asked for at any report,
 // in any of those phases, leaves a whole tree of the lines that works on;
 // the reports come at the same points in every run, as threads finish.
+// A listing is built on all cores: a stop anywhere leaves a whole tree too,
+// at the same point each time.
+TEST(Progress, AStopAnywhereInAListingsLoadLeavesAWholeTree) {
+    std::vector<std::string> words = RandomWords(90000, "abcdefghijklmnopqrstuvwxyz", 12);
+    words.push_back("");
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    const TStringList lines = ListOf(words);
+    TRecorder whole;
+    TTrie().LoadFrom(lines, &whole);
+    const std::size_t reports = whole.reports.size();
+    ASSERT_GT(reports, 20u);
+    const std::set<std::string> allowed(words.begin(), words.end());
+    for (std::size_t i = 1; i < 8; ++i) {
+        const std::size_t stopAt = reports * i / 8;
+        SCOPED_TRACE(stopAt);
+        TTrie trie;
+        trie.Add("old");
+        TRecorder stopping(stopAt);
+        EXPECT_THROW(trie.LoadFrom(lines, &stopping), TCancelled);
+        ASSERT_EQ(stopping.reports.size(), stopAt + 1);
+        EXPECT_EQ(stopping.reports.back(), whole.reports[stopAt]);
+        ExpectWholeSubsetOf(trie, allowed);
+        trie.LoadFrom(lines);
+        EXPECT_EQ(Listed(trie), words);
+        if (testing::Test::HasFailure()) return;
+    }
+}
+
 TEST(Progress, AStopAnywhereInAParallelLoadLeavesAWholeTree) {
     std::vector<std::string> words = RandomWords(90000, "abcdefghijklmnopqrstuvwxyz", 11);
     words[5] = "";

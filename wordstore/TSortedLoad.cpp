@@ -761,4 +761,130 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     return true;
 }
 
+bool BuildListingInParallel(TNodePool& pool, const TStrings& list, TProgressMeter& meter,
+                            TLettersListed& letters) {
+    const std::size_t cores = UsableCores();
+    const std::size_t count = list.Count();
+    if (cores < kParallelBuildCores || count < kParallelBuildLines) return false;
+    const TLineReader lines(list);
+    // Where each first letter begins, if the list is in order; the empty
+    // word, if there, comes first.
+    std::vector<std::size_t> begin(kAlphabet + 2, count);
+    for (std::size_t l = 1; l <= kAlphabet; ++l) {
+        const char letter = static_cast<char>('a' + l - 1);
+        std::size_t lo = 0, hi = count;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const std::string_view word = lines(mid);
+            if (word.empty() || word[0] < letter)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        begin[l] = lo;
+    }
+    begin[0] = 0;
+    const bool empty = begin[1] == 1 && lines(0).empty();
+    if (begin[1] != (empty ? 1u : 0u)) return false;
+    // Out of order, the searches may cross: then every line is not looked at.
+    for (std::size_t l = 1; l <= kAlphabet; ++l)
+        if (begin[l] > begin[l + 1]) return false;
+
+    // Counted and checked on all cores: each word must begin with its
+    // letter, be proper and come after the one before it. A word takes a
+    // node for each letter past what it shares with the word before.
+    struct TCounted {
+        std::size_t nodes = 0, words = 0, bytes = 0, longest = 0;
+        bool listing = true;
+    };
+    std::vector<TCounted> counted(kAlphabet + 1);
+    std::atomic<std::size_t> cursor{1};
+    RunInParts(
+        std::min<std::size_t>(cores, kAlphabet), [&](std::size_t, const std::atomic<bool>& stop) {
+            for (;;) {
+                const std::size_t l = cursor.fetch_add(1, std::memory_order_relaxed);
+                if (l > kAlphabet || stop.load(std::memory_order_relaxed)) return;
+                TCounted& c = counted[l];
+                const char letter = static_cast<char>('a' + l - 1);
+                std::string_view previous;
+                for (std::size_t i = begin[l]; i < begin[l + 1]; ++i) {
+                    const std::string_view word = lines(i);
+                    if (word.empty() || word[0] != letter || !IsProperWord(word) ||
+                        (i > begin[l] && word <= previous)) {
+                        c.listing = false;
+                        return;
+                    }
+                    const std::size_t shared = static_cast<std::size_t>(
+                        std::mismatch(word.begin(), word.end(), previous.begin(), previous.end())
+                            .first -
+                        word.begin());
+                    c.nodes += word.size() - shared;
+                    c.bytes += word.size();
+                    c.longest = std::max(c.longest, word.size());
+                    previous = word;
+                }
+                c.words = begin[l + 1] - begin[l];
+            }
+        });
+    std::size_t total = 0;
+    for (std::size_t l = 1; l <= kAlphabet; ++l) {
+        if (!counted[l].listing) return false;
+        total += counted[l].nodes;
+    }
+
+    std::size_t cleanFrom = 0;
+    TNodeLink first;
+    try {
+        first = pool.ReserveRun(total, &cleanFrom);
+    } catch (const std::bad_alloc&) {
+        return false;  // built one by one, to run out where that runs out
+    }
+    TNode* const storage = pool.RunStorage();
+    std::vector<std::size_t> letterFirst(kAlphabet + 2, first);
+    for (std::size_t l = 1; l <= kAlphabet; ++l)
+        letterFirst[l + 1] = letterFirst[l] + counted[l].nodes;
+    // Parts of about as many nodes each, of whole first letters in order.
+    std::vector<std::size_t> firsts{1};
+    for (std::size_t l = 1, sum = 0; l <= kAlphabet; ++l) {
+        sum += counted[l].nodes;
+        if (l == kAlphabet || (total != 0 && sum * cores >= total * firsts.size()))
+            firsts.push_back(l + 1);
+    }
+    std::vector<TRunBuilder> builders;
+    builders.reserve(kAlphabet + 1);
+    for (std::size_t l = 0; l <= kAlphabet; ++l)
+        builders.emplace_back(storage, letterFirst[l], letterFirst[l + 1], cleanFrom,
+                              l == 0 ? 0 : counted[l].longest);
+    // A line is three units, as in the one pass.
+    TPace building(meter, 0, 6 * count);
+    std::atomic<bool> miscounted{false};
+    RunInParts(firsts.size() - 1, [&](std::size_t k, const std::atomic<bool>& stop) {
+        constexpr std::size_t kChunk = 4096;
+        for (std::size_t l = firsts[k]; l < firsts[k + 1]; ++l) {
+            TRunBuilder& builder = builders[l];
+            for (std::size_t i = begin[l]; i < begin[l + 1]; i += kChunk) {
+                if (k == 0) building.Report();
+                if (stop.load(std::memory_order_relaxed)) return;
+                const std::size_t end = std::min(i + kChunk, begin[l + 1]);
+                for (std::size_t j = i; j < end; ++j) builder.Add(lines(j), nullptr);
+                building.Done(6 * (end - i));
+            }
+            if (!builder.Full()) miscounted.store(true);
+        }
+    });
+    if (miscounted.load()) throw std::logic_error("the parallel build miscounted its nodes");
+    building.ReportAll();
+    // Nothing can fail from here on: the new tree joins the root.
+    pool.AdoptRun(total);
+    TNode& root = pool[TNodePool::kRoot];
+    for (std::size_t l = 1; l <= kAlphabet; ++l)
+        if (counted[l].nodes != 0) root.Children[l - 1] = static_cast<TNodeLink>(letterFirst[l]);
+    if (empty) root.EndOfWord = true;
+    for (std::size_t l = 1; l <= kAlphabet; ++l) {
+        letters.lines[l - 1] = counted[l].words;
+        letters.bytes[l - 1] = counted[l].bytes;
+    }
+    return true;
+}
+
 }  // namespace wordtrie

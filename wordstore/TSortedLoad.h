@@ -167,6 +167,19 @@ private:
     std::vector<std::size_t> sizes_;  // proper lines in each bucket, all parts
 };
 
+// A listing (proper words, in order, without repeats: what ShowIn lists),
+// built into a tree that is only its root, on all cores: the nodes under
+// each first letter are counted, then each letter's subtree is built by a
+// thread of its own into its part of one run of the pool and linked under
+// the root at the end, the nodes in the order one pass in order makes them.
+// Reports units [0, 3 count). Returns false, having done nothing, for a
+// short list, on few cores, for a list that is no listing, or when the run
+// finds no room: then the one pass builds it, and runs out where it runs
+// out. A stop leaves the tree as it was. `letters` gets the words by first
+// letter.
+bool BuildListingInParallel(TNodePool& pool, const TStrings& list, TProgressMeter& meter,
+                            TLettersListed& letters);
+
 // The proper lines placed by bucket, in one pass through the text, then each
 // bucket sorted and inserted. Buckets go by the first three letters, each a
 // digit from 0 (the word has ended) to 26 ('z'): bucket order is the order

@@ -209,6 +209,15 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress, TStrings*
     start();
     nodes_.ExpectNodes(NodesAhead(list.Count()));
     TLoadReport report;
+    // A listing of a set (undo, Найти слова), on all cores.
+    if (!listing) {
+        TLettersListed letters;
+        if (BuildListingInParallel(nodes_, list, meter, letters)) {
+            meter.Finish();
+            listed_ = letters;
+            return report;
+        }
+    }
     {
         TSortedInserter inserter(nodes_, Root, listing);
         if (InsertIfInOrder(list, inserter, meter, report)) {
