@@ -57,30 +57,33 @@ bool Survives(std::string_view word) noexcept {
 }
 
 // The words of a sorted listing that survive, in order, found in parts on
-// the cores there are. Throws TCancelled once the user has cancelled.
+// the cores there are: counted first, then written by each part straight
+// into its place in `out`. Throws TCancelled once the user has cancelled.
 void Survivors(const TStringList& set, TStringList& out, const TWorkProgress& progress) {
-    constexpr std::size_t kLook = 1 << 14;  // words between two looks for a stop
+    constexpr std::size_t kLook = 1 << 14;  // words between two looks for a cancel
     const std::size_t count = set.Count();
     const std::size_t parts = ThreadsFor(count, std::size_t{1} << 18);
-    std::vector<TStringList> found(parts);
-    RunInParts(parts, [&](std::size_t part, const std::atomic<bool>& stop) {
+    const auto each = [&](std::size_t part, const auto& found) {
         const std::size_t begin = count * part / parts, end = count * (part + 1) / parts;
         for (std::size_t i = begin; i < end; ++i) {
-            if ((i - begin) % kLook == 0) {
-                if (part == 0 && progress.Cancelled()) throw TCancelled();
-                if (stop) return;
-            }
+            if (part == 0 && (i - begin) % kLook == 0 && progress.Cancelled()) throw TCancelled();
             const std::string_view word = set.Get(i);
-            if (Survives(word)) found[part].Add(word);
+            if (Survives(word)) found(word);
         }
+    };
+    std::vector<std::size_t> lines(parts), bytes(parts);
+    RunInParts(parts, [&](std::size_t part, const std::atomic<bool>&) {
+        std::size_t n = 0, b = 0;  // here, not in the shared vectors
+        each(part, [&](std::string_view word) {
+            ++n;
+            b += word.size();
+        });
+        lines[part] = n;
+        bytes[part] = b;
     });
-    std::size_t lines = 0, bytes = 0;
-    for (const TStringList& part : found) lines += part.Count(), bytes += part.TotalBytes();
-    out.Reserve(lines, bytes);
-    for (TStringList& part : found) {
-        for (std::size_t i = 0; i < part.Count(); ++i) out.Add(part.Get(i));
-        part.Clear();
-    }
+    out.AppendInParts(lines, bytes, [&](std::size_t part, TStringList::TPartWriter writer) {
+        each(part, [&](std::string_view word) { writer.Add(word); });
+    });
 }
 
 // The bytes of a listing of `words` words with `letters` letters in all.
