@@ -71,6 +71,11 @@ void Survivors(const TStringList& set, TStringList& out, const TWorkProgress& pr
             if (Survives(word)) found(word);
         }
     };
+    if (parts == 1) {  // one core's work: one pass
+        out.Reserve(count, set.TotalBytes());
+        each(0, [&](std::string_view word) { out.Add(word); });
+        return;
+    }
     std::vector<std::size_t> lines(parts), bytes(parts);
     RunInParts(parts, [&](std::size_t part, const std::atomic<bool>&) {
         std::size_t n = 0, b = 0;  // here, not in the shared vectors
