@@ -27,26 +27,64 @@ std::size_t ThreadsFor(std::size_t items, std::size_t perThread) noexcept;
 // nodes and the window, so there all threads share the one heap.
 void BeforeThreads() noexcept;
 
+// The parts of one RunInParts past the first, handed to threads: the kept
+// workers when they are free, or threads of their own when they are not (a
+// run inside a part, or runs on two threads at once). Starting threads
+// anew for each pass cost about a millisecond a pass here, as much as a
+// pass over a small list. A thread takes the next part not yet taken; this
+// thread takes the ones left after its own.
+class TOtherParts {
+public:
+    using TRun = void (*)(void* context, std::size_t part) noexcept;
+
+    TOtherParts(std::size_t parts, TRun run, void* context);
+    // Skips the parts no thread has started, and waits for the rest: an
+    // early end, after part 0 threw.
+    ~TOtherParts();
+    TOtherParts(const TOtherParts&) = delete;
+    TOtherParts& operator=(const TOtherParts&) = delete;
+
+    // Runs here the parts no thread has taken, then waits for the others.
+    void Finish() noexcept;
+
+    // The kept workers started so far, for tests.
+    static std::size_t KeptWorkers() noexcept;
+
+private:
+    class TKept;
+    struct TJob {
+        TRun run;
+        void* context;
+        std::size_t parts;
+        std::atomic<std::size_t> next{1};
+        // Takes parts until none is left.
+        void Work() noexcept {
+            for (std::size_t part; (part = next.fetch_add(1)) < parts;) run(context, part);
+        }
+    };
+    void End(bool skipRest) noexcept;
+
+    TJob job_;
+    bool kept_ = false;  // on the kept workers
+    bool ended_ = false;
+    std::vector<std::thread> own_;
+};
+
 // Runs work(part, stop) for each part in [0, parts): part 0 on this thread,
-// the others on threads of their own, or here after part 0 when no thread is
-// to be had. A part looks at `stop` now and then and returns early once it
-// is set: when part 0 throws (a cancel), the others are stopped and joined
+// the others on other threads, or here after part 0 when no thread is to be
+// had. A part looks at `stop` now and then and returns early once it is
+// set: when part 0 throws (a cancel), the others are stopped and waited for
 // before the exception goes on. Otherwise the first exception of a part is
-// thrown once all have ended.
+// thrown once all have ended. Parts never wait on each other: they may run
+// one after another.
 template <typename F>
 void RunInParts(std::size_t parts, F work) {
     std::atomic<bool> stop{false};
+    if (parts <= 1) {
+        if (parts == 1) work(std::size_t{0}, stop);
+        return;
+    }
     std::vector<std::exception_ptr> failed(parts);
-    std::vector<std::thread> threads;
-    struct TJoin {
-        std::atomic<bool>& stop;
-        std::vector<std::thread>& threads;
-        ~TJoin() {
-            stop.store(true);  // only an early end finds them still at work
-            for (std::thread& thread : threads)
-                if (thread.joinable()) thread.join();
-        }
-    };
     const auto run = [&](std::size_t part) noexcept {
         try {
             work(part, stop);
@@ -55,20 +93,21 @@ void RunInParts(std::size_t parts, F work) {
             stop.store(true);
         }
     };
-    threads.reserve(parts);
-    if (parts > 1) BeforeThreads();
+    using TRunner = decltype(run);
     {
-        const TJoin join{stop, threads};
-        for (std::size_t part = 1; part < parts; ++part) {
-            try {
-                threads.emplace_back(run, part);
-            } catch (const std::system_error&) {
-                break;
-            }
+        TOtherParts others(
+            parts,
+            [](void* context, std::size_t part) noexcept {
+                (*static_cast<const TRunner*>(context))(part);
+            },
+            const_cast<void*>(static_cast<const void*>(&run)));
+        try {
+            work(std::size_t{0}, stop);
+        } catch (...) {
+            stop.store(true);  // the others end early; ~TOtherParts waits for them
+            throw;
         }
-        work(std::size_t{0}, stop);
-        for (std::size_t part = threads.size() + 1; part < parts; ++part) run(part);
-        for (std::thread& thread : threads) thread.join();
+        others.Finish();
     }
     for (const std::exception_ptr& e : failed)
         if (e) std::rethrow_exception(e);
