@@ -28,6 +28,7 @@ TLineReader::TLineReader(const TStrings& list) noexcept : list_(list) {
     }
     // An empty list reads no line.
     if (!narrow_ && !wide_) text_ = nullptr;
+    if (text_ && Count() != 0) limit_ = text_ + End(Count() - 1);
 }
 
 bool TSortedInserter::AddIfInOrder(std::string_view word) {
@@ -77,19 +78,6 @@ void TSortedInserter::Place(std::string_view word, std::size_t shared) {
     if (listing_ && added) listing_->Add(word);
 }
 
-namespace {
-
-// The 8 bytes from `depth` on as a big-endian number, zeros past the end: as
-// numbers, keys order as the bytes do.
-inline std::uint64_t KeyAt(std::string_view word, std::size_t depth) noexcept {
-    std::uint64_t key = 0;
-    if (depth < word.size())
-        std::memcpy(&key, word.data() + depth, std::min<std::size_t>(8, word.size() - depth));
-    return __builtin_bswap64(key);
-}
-
-}  // namespace
-
 void TWordSorter::Sort(std::span<std::uint32_t> lines, const TLineReader& list,
                        std::size_t shared) {
     // Comparing cached keys in place of the bytes behind each word keeps
@@ -98,19 +86,18 @@ void TWordSorter::Sort(std::span<std::uint32_t> lines, const TLineReader& list,
     keyed_.clear();
     keyed_.reserve(lines.size());
     // The words of a bucket lie all over the text: fetch some ahead, their
-    // ends first.
-    constexpr std::size_t kAhead = 8;
+    // ends first. Far enough ahead to cover a miss to memory on a big text.
+    constexpr std::size_t kAhead = 24;
     const std::size_t n = lines.size();
     for (std::size_t i = 0; i < std::min(2 * kAhead, n); ++i) list.Prefetch(lines[i]);
     for (std::size_t i = 0; i < std::min(kAhead, n); ++i)
         __builtin_prefetch(list(lines[i]).data() + shared);
-    constexpr std::size_t kMaxSize = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < n; ++i) {
         if (i + 2 * kAhead < n) list.Prefetch(lines[i + 2 * kAhead]);
         if (i + kAhead < n) __builtin_prefetch(list(lines[i + kAhead]).data() + shared);
         const std::string_view word = list(lines[i]);
-        keyed_.push_back({KeyAt(word, shared), lines[i],
-                          static_cast<std::uint32_t>(std::min(word.size(), kMaxSize))});
+        keyed_.push_back({list.KeyAt(word, shared), lines[i],
+                          static_cast<std::uint32_t>(std::min(word.size(), kMaxKeyedSize))});
     }
     const std::size_t covered = shared + 8;
     std::sort(keyed_.begin(), keyed_.end(), [&](const TKeyed& x, const TKeyed& y) {
@@ -120,6 +107,42 @@ void TWordSorter::Sort(std::span<std::uint32_t> lines, const TLineReader& list,
         return a.substr(std::min(shared, a.size())) < b.substr(std::min(shared, b.size()));
     });
     for (std::size_t i = 0; i < n; ++i) lines[i] = keyed_[i].line;
+}
+
+TWordSorter::TTally TWordSorter::Tally(const TLineReader& list, std::size_t shared) const {
+    TTally tally;
+    if (keyed_.empty()) return tally;
+    const std::size_t covered = shared + 8;
+    // A size is kept in 32 bits: a longer word is measured again.
+    const auto sizeOf = [&](const TKeyed& k) {
+        return k.size == kMaxKeyedSize ? list(k.line).size() : std::size_t{k.size};
+    };
+    tally.first = tally.bytes = tally.longest = sizeOf(keyed_[0]);
+    tally.distinct = 1;
+    for (std::size_t i = 1; i < keyed_.size(); ++i) {
+        const TKeyed& before = keyed_[i - 1];
+        const TKeyed& word = keyed_[i];
+        const std::size_t size = sizeOf(word);
+        std::size_t common;
+        if (before.key != word.key) {
+            // The first byte that differs; a word that ended there has a
+            // zero, which no letter is.
+            common = shared + static_cast<std::size_t>(__builtin_clzll(before.key ^ word.key)) / 8;
+        } else if (before.size <= covered && word.size <= covered) {
+            common = size;  // the same word: both end within the key
+        } else {
+            const std::string_view a = list(before.line), b = list(word.line);
+            common = static_cast<std::size_t>(
+                std::mismatch(b.begin(), b.end(), a.begin(), a.end()).first - b.begin());
+        }
+        tally.letters += size - common;
+        if (common != size || common != sizeOf(before)) {
+            ++tally.distinct;
+            tally.bytes += size;
+            tally.longest = std::max(tally.longest, size);
+        }
+    }
+    return tally;
 }
 
 namespace {
@@ -570,6 +593,10 @@ constexpr std::size_t kParallelBuildLines = std::size_t{1} << 16;
 
 }  // namespace
 
+bool LoadsOnAllCores() noexcept {
+    return UsableCores() >= kParallelBuildCores;
+}
+
 bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgressMeter& meter,
                                      TLettersListed& letters) {
     const std::size_t cores = UsableCores();
@@ -614,25 +641,10 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
                 const std::span<std::uint32_t> bucket(placed_.Data() + begin_[b],
                                                       begin_[b + 1] - begin_[b]);
                 sorter.Sort(bucket, lines, kLetters);
-                std::string_view previous = lines(bucket[0]);
-                std::size_t made =
-                    previous.size() - (at == 0 ? 0 : SharedByBuckets(full[at - 1], b));
-                std::size_t distinct = 1, text = previous.size(), most = previous.size();
-                for (std::size_t i = 1; i < bucket.size(); ++i) {
-                    const std::string_view word = lines(bucket[i]);
-                    const std::size_t shared = static_cast<std::size_t>(
-                        std::mismatch(word.begin(), word.end(), previous.begin(), previous.end())
-                            .first -
-                        word.begin());
-                    made += word.size() - shared;
-                    if (shared != word.size() || shared != previous.size()) {
-                        ++distinct;
-                        text += word.size();
-                        most = std::max(most, word.size());
-                    }
-                    previous = word;
-                }
-                counted[at] = {made, distinct, text, most};
+                const TWordSorter::TTally tally = sorter.Tally(lines, kLetters);
+                const std::size_t made =
+                    tally.first + tally.letters - (at == 0 ? 0 : SharedByBuckets(full[at - 1], b));
+                counted[at] = {made, tally.distinct, tally.bytes, tally.longest};
                 sorting.Done(bucket.size());
             }
         }

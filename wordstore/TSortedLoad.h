@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,22 @@ public:
             __builtin_prefetch(wide_ + line);
     }
     std::size_t Count() const { return list_.Count(); }
+    // The 8 bytes of `word`, one of these lines, from `depth` on as a
+    // big-endian number, zeros past its end: as numbers, keys order as the
+    // bytes do. One load where the text goes on for 8 bytes.
+    std::uint64_t KeyAt(std::string_view word, std::size_t depth) const noexcept {
+        if (depth >= word.size()) return 0;
+        const char* const from = word.data() + depth;
+        const std::size_t n = word.size() - depth;
+        std::uint64_t key = 0;
+        if (from + 8 <= limit_) [[likely]] {
+            std::memcpy(&key, from, 8);
+            key = __builtin_bswap64(key);
+            return n >= 8 ? key : key & ~(~std::uint64_t{0} >> (8 * n));
+        }
+        std::memcpy(&key, from, std::min<std::size_t>(8, n));
+        return __builtin_bswap64(key);
+    }
 
 private:
     std::size_t End(std::size_t line) const noexcept {
@@ -63,7 +80,8 @@ private:
     }
 
     const TStrings& list_;
-    const char* text_ = nullptr;  // none for lists of other kinds
+    const char* text_ = nullptr;   // none for lists of other kinds
+    const char* limit_ = nullptr;  // the end of the last line's bytes
     const std::uint32_t* narrow_ = nullptr;
     const std::size_t* wide_ = nullptr;
 };
@@ -111,6 +129,15 @@ class TWordSorter {
 public:
     // Sorts the lines `lines` of `list` by their words.
     void Sort(std::span<std::uint32_t> lines, const TLineReader& list, std::size_t shared = 0);
+    // What the words of the last Sort take, in their order: `letters`, the
+    // letters of each word past those it shares with the word before (none
+    // for the first); the words without repeats, their bytes, the longest,
+    // and the first word's length. Read from the keys; only words that tie
+    // on them are read again.
+    struct TTally {
+        std::size_t letters = 0, distinct = 0, bytes = 0, longest = 0, first = 0;
+    };
+    TTally Tally(const TLineReader& list, std::size_t shared) const;
     // Room for sorting `lines` without allocating: threads that never call
     // malloc take no heap arena of their own (64 MiB of address space each).
     void Reserve(std::size_t lines) { keyed_.reserve(lines); }
@@ -118,6 +145,7 @@ public:
 private:
     // A word stands for itself by its first bytes and its length (at most
     // 2^32 - 1: longer ones compare by their bytes anyway), 16 bytes in all.
+    static constexpr std::size_t kMaxKeyedSize = 0xFFFFFFFFu;
     struct TKeyed {
         std::uint64_t key;
         std::uint32_t line;
@@ -179,6 +207,10 @@ private:
 // letter.
 bool BuildListingInParallel(TNodePool& pool, const TStrings& list, TProgressMeter& meter,
                             TLettersListed& letters);
+
+// Whether a big load is built on all cores (BuildInParallel,
+// BuildListingInParallel), which fault in the nodes' memory themselves.
+bool LoadsOnAllCores() noexcept;
 
 // The proper lines placed by bucket, in one pass through the text, then each
 // bucket sorted and inserted. Buckets go by the first three letters, each a

@@ -180,7 +180,7 @@ void ForEachEnd(const char* begin, const char* end, const char* from, const char
 }
 
 // A text of this many bytes or more is split on several cores.
-constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+constexpr std::size_t kPartBytes = std::size_t{1} << 19;
 
 // The lines of a text by parts, each part the lines that end in its share of
 // the text: the same lines as one pass from the start gives.

@@ -185,8 +185,10 @@ std::size_t NodesAhead(std::size_t lines) noexcept {
 
 TReleaseUnused TTrie::PrepareLoad(std::size_t textBytes) noexcept {
     constexpr std::size_t kLineBytes = 7;  // a short word and its line end
-    // While the text and its lines are both held, on one thread.
-    nodes_.ExpectNodes(NodesAhead(textBytes / kLineBytes), true);
+    // While the text and its lines are both held, on one thread. Where the
+    // load runs on all cores, a thread of this kind only takes a core from
+    // them: a part that loses its core for a time slice holds up the rest.
+    if (!LoadsOnAllCores()) nodes_.ExpectNodes(NodesAhead(textBytes / kLineBytes), true);
     return TReleaseUnused(nodes_);
 }
 
@@ -207,7 +209,7 @@ TLoadReport TTrie::LoadFrom(const TStrings& list, TProgress* progress, TStrings*
         }
     };
     start();
-    nodes_.ExpectNodes(NodesAhead(list.Count()));
+    if (!LoadsOnAllCores()) nodes_.ExpectNodes(NodesAhead(list.Count()));
     TLoadReport report;
     // A listing of a set (undo, Найти слова), on all cores.
     if (!listing) {

@@ -48,8 +48,10 @@ public:
     TLoadReport LoadFrom(const TStrings& list, TProgress* progress = nullptr,
                          TStrings* listing = nullptr);
     // Starts making node storage ready on other cores for a LoadFrom of
-    // a text of `textBytes`, while the caller still splits it into lines.
-    // When the guard ends, what no load took is given back.
+    // a text of `textBytes`, while the caller still splits it into lines,
+    // where the load will build on one core; a load on all cores faults in
+    // its nodes on them itself. When the guard ends, what no load took is
+    // given back.
     [[nodiscard]] TReleaseUnused PrepareLoad(std::size_t textBytes) noexcept;
     // Keeps only the words without 'a', 'o' and 'e'. Reports its progress to
     // `progress`, which may stop it: see TProgress.
