@@ -131,27 +131,35 @@ std::vector<std::string> TStringList::ToVector() const {
 namespace {
 
 // Line breaks are looked for a block at a time: one bit per byte that is
-// a CR or an LF. Most lines are shorter than a block, so this finds several
-// lines for the price of one test.
+// a CR, one per byte that is an LF. Most lines are shorter than a block, so
+// this finds several lines for the price of one test.
 constexpr std::size_t kBlock = 64;
 
+struct TBreaks {
+    std::uint64_t cr = 0, lf = 0;
+};
+
 #ifdef __SSE2__
-std::uint64_t BreaksIn(const char* block) noexcept {
+TBreaks BreaksIn(const char* block) noexcept {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-    std::uint64_t bits = 0;
+    TBreaks bits;
     for (std::size_t i = 0; i < kBlock; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-        const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf));
-        bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(breaks)))
-                << i;
+        const auto mask = [](__m128i m) {
+            return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m)));
+        };
+        bits.cr |= mask(_mm_cmpeq_epi8(bytes, cr)) << i;
+        bits.lf |= mask(_mm_cmpeq_epi8(bytes, lf)) << i;
     }
     return bits;
 }
 #else
-std::uint64_t BreaksIn(const char* block) noexcept {
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < kBlock; ++i)
-        bits |= std::uint64_t{block[i] == '\r' || block[i] == '\n'} << i;
+TBreaks BreaksIn(const char* block) noexcept {
+    TBreaks bits;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        bits.cr |= std::uint64_t{block[i] == '\r'} << i;
+        bits.lf |= std::uint64_t{block[i] == '\n'} << i;
+    }
     return bits;
 }
 #endif
@@ -165,15 +173,20 @@ inline const char* After(const char* p, const char* end) noexcept {
     return p + 1 + (*p == '\r' && p + 1 != end && p[1] == '\n');
 }
 
-// Calls f(p) for each line end in [from, to) of the text [begin, end).
+// Calls f(p) for each line end in [from, to) of the text [begin, end). The
+// LF of a CR LF is masked out with the CRs a byte on: a file with CR LF
+// costs no more calls than one with LF.
 template <typename F>
 void ForEachEnd(const char* begin, const char* end, const char* from, const char* to, F f) {
+    std::uint64_t crBefore = from != begin && from[-1] == '\r';
     const char* block = from;
-    for (; to - block >= static_cast<std::ptrdiff_t>(kBlock); block += kBlock)
-        for (std::uint64_t bits = BreaksIn(block); bits != 0; bits &= bits - 1) {
-            const char* p = block + std::countr_zero(bits);
-            if (EndsLine(begin, p)) f(p);
-        }
+    for (; to - block >= static_cast<std::ptrdiff_t>(kBlock); block += kBlock) {
+        const TBreaks breaks = BreaksIn(block);
+        for (std::uint64_t ends = breaks.cr | (breaks.lf & ~((breaks.cr << 1) | crBefore));
+             ends != 0; ends &= ends - 1)
+            f(block + std::countr_zero(ends));
+        crBefore = breaks.cr >> 63;
+    }
     for (; block != to; ++block)
         if ((*block == '\r' || *block == '\n') && EndsLine(begin, block)) f(block);
     (void)end;
@@ -273,19 +286,10 @@ void AppendLines(std::string_view text, TStrings& list) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const char* line = begin;  // where the next line starts
-    // A break at `at` ends the line before it; the LF of a CR LF ends none.
-    auto lineEndsAt = [&](const char* at) {
-        if (at < line) return;
+    ForEachEnd(begin, end, begin, end, [&](const char* at) {
         list.Add(std::string_view(line, static_cast<std::size_t>(at - line)));
-        line = at + 1;
-        if (*at == '\r' && line != end && *line == '\n') ++line;
-    };
-    const char* block = begin;
-    for (; end - block >= static_cast<std::ptrdiff_t>(kBlock); block += kBlock)
-        for (std::uint64_t bits = BreaksIn(block); bits != 0; bits &= bits - 1)
-            lineEndsAt(block + std::countr_zero(bits));
-    for (; block != end; ++block)
-        if (*block == '\r' || *block == '\n') lineEndsAt(block);
+        line = After(at, end);
+    });
     if (line < end) list.Add(std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
