@@ -132,7 +132,8 @@ private:
     static inline TKept* instance_ = nullptr;
 };
 
-TOtherParts::TOtherParts(std::size_t parts, TRun run, void* context) : job_{run, context, parts} {
+TOtherParts::TOtherParts(std::size_t parts, TRun run, const void* context)
+    : job_{run, context, parts} {
     TKept* const kept = TKept::Instance();
     kept_ = kept && kept->Take(job_);
     if (kept_) return;

@@ -35,9 +35,9 @@ void BeforeThreads() noexcept;
 // thread takes the ones left after its own.
 class TOtherParts {
 public:
-    using TRun = void (*)(void* context, std::size_t part) noexcept;
+    using TRun = void (*)(const void* context, std::size_t part) noexcept;
 
-    TOtherParts(std::size_t parts, TRun run, void* context);
+    TOtherParts(std::size_t parts, TRun run, const void* context);
     // Skips the parts no thread has started, and waits for the rest: an
     // early end, after part 0 threw.
     ~TOtherParts();
@@ -54,7 +54,7 @@ private:
     class TKept;
     struct TJob {
         TRun run;
-        void* context;
+        const void* context;
         std::size_t parts;
         std::atomic<std::size_t> next{1};
         // Takes parts until none is left.
@@ -97,10 +97,10 @@ void RunInParts(std::size_t parts, F work) {
     {
         TOtherParts others(
             parts,
-            [](void* context, std::size_t part) noexcept {
+            [](const void* context, std::size_t part) noexcept {
                 (*static_cast<const TRunner*>(context))(part);
             },
-            const_cast<void*>(static_cast<const void*>(&run)));
+            &run);
         try {
             work(std::size_t{0}, stop);
         } catch (...) {
