@@ -36,7 +36,10 @@ bool ReadAll(const char* path, TText& text) {
     if (fd < 0) return false;
     struct stat st {};
     bool ok = fstat(fd, &st) == 0;
-    text.resize(ok ? static_cast<std::size_t>(st.st_size) : 0);
+    const std::size_t size = ok ? static_cast<std::size_t>(st.st_size) : 0;
+    text.reserve(size);
+    wordtrie::PrepareTextBuffer(text.data(), size);  // faulted in on all cores
+    text.resize(size);
     std::size_t done = 0;
     while (ok) {
         if (done == text.size()) text.resize(text.size() + 65536);  // grew meanwhile

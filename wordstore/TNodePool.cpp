@@ -72,6 +72,33 @@ void AdviseHuge(void* block, std::size_t bytes) noexcept {
     if (first < last) madvise(Pointer(first), last - first, MADV_HUGEPAGE);
 }
 
+void FaultIn(void* block, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    // Whole pages only: the partial ones at the ends the writer faults.
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (Address(block) + page - 1) / page * page;
+    const std::uintptr_t end = (Address(block) + bytes) / page * page;
+    if (begin >= end) return;
+    const std::size_t parts = ThreadsFor(end - begin, 4 * kHugePage);
+    if (parts < 2) return;  // no faster than the writer's own faults
+    const auto at = [&](std::size_t k) {
+        if (k == parts) return end;
+        const std::uintptr_t cut = begin + (end - begin) * k / parts;
+        return std::clamp(cut / kHugePage * kHugePage, begin, end);
+    };
+    try {
+        RunInParts(parts, [&](std::size_t k, const std::atomic<bool>&) {
+            if (at(k) < at(k + 1)) madvise(Pointer(at(k)), at(k + 1) - at(k), MADV_POPULATE_WRITE);
+        });
+    } catch (...) {
+        // Not faulted ahead: the writer faults its pages.
+    }
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 void ReleaseInside(void* block, std::size_t bytes) noexcept {
     const std::uintptr_t begin = Address(block);
     const std::uintptr_t first = HugePages(begin);

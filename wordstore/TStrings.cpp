@@ -414,6 +414,7 @@ void TTextLines::Split(char* text, std::size_t size) {
 
 void PrepareTextBuffer(char* bytes, std::size_t size) noexcept {
     memory::AdviseHuge(bytes, size);
+    memory::FaultIn(bytes, size);
 }
 
 std::string JoinLines(const TStrings& list) {

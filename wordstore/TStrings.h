@@ -148,8 +148,11 @@ void TStringList::AppendInParts(std::span<const std::size_t> lines,
     }
     const std::size_t firstLine = narrow_.size(), firstByte = text_.size();
     // Sized, and so cleared, on this core first; if that fails, nothing is
-    // added yet.
+    // added yet. Fresh pages are faulted in on all cores before that.
     try {
+        ReserveMore(allLines, allBytes);
+        memory::FaultIn(text_.data() + firstByte, allBytes);
+        memory::FaultIn(narrow_.data() + firstLine, allLines * sizeof(std::uint32_t));
         text_.resize(firstByte + allBytes);
         narrow_.resize(firstLine + allLines);
     } catch (...) {
