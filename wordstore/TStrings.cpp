@@ -307,6 +307,41 @@ void TStringList::Append(const TStringList& other) {
         narrow_.push_back(static_cast<std::uint32_t>(base + end));
 }
 
+namespace {
+
+// Whether two blocks hold the same bytes; a big one compared in parts.
+bool SameBytes(const void* a, const void* b, std::size_t size) {
+    if (size == 0) return true;
+    const std::size_t parts = ThreadsFor(size, std::size_t{4} << 20);
+    if (parts < 2) return std::memcmp(a, b, size) == 0;
+    std::atomic<bool> differ{false};
+    RunInParts(parts, [&](std::size_t k, const std::atomic<bool>&) {
+        const std::size_t from = size * k / parts, to = size * (k + 1) / parts;
+        if (differ.load(std::memory_order_relaxed)) return;
+        if (std::memcmp(static_cast<const char*>(a) + from, static_cast<const char*>(b) + from,
+                        to - from) != 0)
+            differ.store(true, std::memory_order_relaxed);
+    });
+    return !differ.load();
+}
+
+}  // namespace
+
+bool TStringList::SameLines(const TStringList& other) const {
+    const std::size_t count = Count();
+    if (count != other.Count() || TotalBytes() != other.TotalBytes()) return false;
+    if (wide_.empty() != other.wide_.empty()) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (Get(i) != other.Get(i)) return false;
+        return true;
+    }
+    // The same bytes and the same ends are the same lines.
+    if (!SameBytes(text_.data(), other.text_.data(), text_.size())) return false;
+    return wide_.empty()
+               ? SameBytes(narrow_.data(), other.narrow_.data(), count * sizeof(std::uint32_t))
+               : SameBytes(wide_.data(), other.wide_.data(), count * sizeof(std::size_t));
+}
+
 void TStringList::Truncate(std::size_t count) noexcept {
     if (count >= Count()) return;
     text_.resize(Offset(count));

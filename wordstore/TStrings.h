@@ -103,6 +103,9 @@ public:
                        F fill);
     // Adds all lines of `other`.
     void Append(const TStringList& other);
+    // The same lines in the same order: the bytes compared in bulk, a big
+    // list on all cores, rather than a call a line.
+    bool SameLines(const TStringList& other) const;
     // Keeps only the first `count` lines.
     void Truncate(std::size_t count) noexcept;
 

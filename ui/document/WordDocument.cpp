@@ -22,14 +22,6 @@ QString Trim(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-bool SameLines(const TStringList& a, const TStringList& b) {
-    const std::size_t count = a.Count();
-    if (count != b.Count() || a.TotalBytes() != b.TotalBytes()) return false;
-    for (std::size_t i = 0; i < count; ++i)
-        if (a.Get(i) != b.Get(i)) return false;
-    return true;
-}
-
 // The line ends a listing keeps besides its text.
 std::size_t EndBytes(const TStringList& list) {
     return list.Count() * (list.TotalBytes() > TStringList::kNarrowBytes ? 8 : 4);
@@ -256,7 +248,7 @@ void TWordDocument::Replaced(TStringList& listing, const TLineChange& change, co
                              TCommandKind command, bool built) {
     const TMark before = Mark();
     // Nothing to undo when neither the set nor the file changed.
-    const bool same = file == currentFile_ && SameLines(listing, listing_.AsList());
+    const bool same = file == currentFile_ && listing.SameLines(listing_.AsList());
     ReplaceSet(listing, change, same ? before : NextMark(file), built);
     if (same) return;
     Record([&] { return std::make_unique<TSetStep>(*this, command, std::move(listing), before); });
