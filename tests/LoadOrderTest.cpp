@@ -495,6 +495,51 @@ TEST(LoadOrder, ABigListGivesTheSameOnAnyNumberOfCores) {
     }
 }
 
+// Big lists, built on all cores in pieces under their first two letters:
+// shapes where a piece is empty, alone, or holds nearly everything.
+TEST(LoadOrder, BigListsOfOddShapesOnAllCores) {
+    constexpr std::size_t kLines = 70000;  // past what one core builds alone
+    std::mt19937 rng(31);
+    const auto words = [&](const std::string& stem, int letters) {
+        Words lines = RandomLines(rng, kLines, letters);
+        for (auto& line : lines) line = stem + line;
+        return lines;
+    };
+    const struct {
+        const char* name;
+        Words lines;
+    } cases[] = {
+        // "q" and "x" hold only their one-letter word, many times over.
+        {"letters_with_only_their_own_word",
+         [&] {
+             Words lines = words("", 3);
+             for (std::size_t i = 0; i < kLines / 10; ++i) lines.push_back(i % 2 ? "q" : "x");
+             return lines;
+         }()},
+        {"one_first_letter", words("s", 26)},
+        {"one_piece", words("un", 26)},
+        {"one_letter_words_only",
+         [&] {
+             Words lines;
+             for (std::size_t i = 0; i < kLines; ++i)
+                 lines.push_back(i % 9 == 0 ? "" : std::string(1, static_cast<char>('a' + i % 26)));
+             return lines;
+         }()},
+        {"empty_lines_only", Words(kLines, "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Words lines = c.lines;
+        std::shuffle(lines.begin(), lines.end(), rng);
+        ExpectSameAsFileOrder(lines);
+        TStringList list;
+        for (const auto& line : lines) list.Add(line);
+        TTrie trie;
+        trie.LoadFrom(list);
+        EXPECT_EQ(trie.Verify(), "");
+    }
+}
+
 // A load over the storage of a bigger tree clears each node it reuses, also
 // when the subtrees are built on several cores at once.
 TEST(LoadOrder, ABigLoadOverKeptStorageOnAllCores) {

@@ -516,8 +516,8 @@ public:
         path_.reserve(longest);
     }
 
-    // Each word new to the tree goes to `listing` as well, if there is one.
-    void Add(std::string_view word, TStringList::TPartWriter* listing) {
+    // Whether the word was new to the tree.
+    bool Add(std::string_view word) {
         const std::size_t shared = static_cast<std::size_t>(
             std::mismatch(word.begin(), word.end(), previous_.begin(), previous_.end()).first -
             word.begin());
@@ -532,7 +532,7 @@ public:
         const bool added = !last.EndOfWord;
         last.EndOfWord = true;
         previous_ = word;
-        if (listing && added) listing->Add(word);
+        return added;
     }
     // Whether the nodes came out as counted.
     bool Full() const noexcept { return next_ == end_; }
@@ -651,16 +651,37 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     });
     sorting.ReportAll();
     std::vector<TWordSorter>().swap(sorters);  // not kept through the build
+    // Built in pieces of the words under one first two letters, a few pieces
+    // a part: parts of whole first letters left a core with twice the nodes
+    // of another on a list of English-like words. A letter's node comes
+    // first in its run, made here; then its pieces' runs, in order, as one
+    // build would lay them out. Piece 0 of a letter is its one-letter word,
+    // a mark on that node.
+    constexpr std::size_t kPerPiece = kAlphabet + 1;  // buckets
+    struct TPiece {
+        std::size_t letter, second;  // its bucket digits
+        std::size_t nodes = 0, words = 0, bytes = 0, longest = 0;
+        std::size_t first = 0;  // its first node
+    };
+    std::vector<TPiece> pieces;
     // The empty word's bucket makes no node.
     std::vector<std::size_t> letterNodes(kAlphabet + 1), letterWords(kAlphabet + 1),
-        letterBytes(kAlphabet + 1), letterLongest(kAlphabet + 1);
+        letterBytes(kAlphabet + 1);
     for (std::size_t at = 0; at < full.size(); ++at) {
         const std::size_t l = full[at] / kPerLetter;
         if (l == 0) continue;
+        const std::size_t second = full[at] % kPerLetter / kPerPiece;
+        if (pieces.empty() || pieces.back().letter != l || pieces.back().second != second)
+            pieces.push_back({l, second});
+        TPiece& piece = pieces.back();
+        // The letter's first bucket counts the letter's node.
+        piece.nodes += counted[at].nodes - (letterNodes[l] == 0 ? 1 : 0);
+        piece.words += counted[at].words;
+        piece.bytes += counted[at].bytes;
+        piece.longest = std::max(piece.longest, counted[at].longest);
         letterNodes[l] += counted[at].nodes;
         letterWords[l] += counted[at].words;
         letterBytes[l] += counted[at].bytes;
-        letterLongest[l] = std::max(letterLongest[l], counted[at].longest);
     }
     std::size_t total = 0;
     for (std::size_t n : letterNodes) total += n;
@@ -675,63 +696,112 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     }
     TNode* const storage = pool.RunStorage();
     std::vector<std::size_t> letterFirst(kAlphabet + 2, first);
-    for (std::size_t l = 1; l <= kAlphabet; ++l)
+    for (std::size_t l = 1; l <= kAlphabet; ++l) {
         letterFirst[l + 1] = letterFirst[l] + letterNodes[l];
-    // Parts of about as many nodes each, of whole first letters in order:
-    // part k takes the letters [firsts[k], firsts[k + 1]), and the empty
-    // word in part 0.
+        if (letterNodes[l] != 0 && letterFirst[l] < cleanFrom) storage[letterFirst[l]] = TNode{};
+    }
+    for (std::size_t p = 0, next = 0; p < pieces.size(); ++p) {
+        TPiece& piece = pieces[p];
+        if (p == 0 || pieces[p - 1].letter != piece.letter) next = letterFirst[piece.letter] + 1;
+        piece.first = next;
+        next += piece.nodes;
+    }
+    // Parts of whole pieces in order, of about as many nodes each, a few a
+    // core: each core takes the next part as it is done with one. Part k
+    // takes the pieces [partFrom[k], partFrom[k + 1]), and the empty word in
+    // part 0.
+    constexpr std::size_t kPartsPerCore = 4;
+    const std::size_t partNodes = std::max<std::size_t>(total / (cores * kPartsPerCore), 1);
     TNode& root = pool[TNodePool::kRoot];
     const bool empty = survey_.sizes_[0] != 0 && !root.EndOfWord;
-    std::vector<std::size_t> firsts{1}, partLines, partBytes;
+    std::vector<std::size_t> partFrom{0}, partLines, partBytes;
     {
-        std::size_t sum = 0, words = empty, text = 0;
-        for (std::size_t l = 1; l <= kAlphabet; ++l) {
-            sum += letterNodes[l];
-            words += letterWords[l];
-            text += letterBytes[l];
-            if (l == kAlphabet || (total != 0 && sum * cores >= total * firsts.size())) {
-                firsts.push_back(l + 1);
+        std::size_t nodes = 0, words = empty, text = 0;
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            nodes += pieces[p].nodes;
+            words += pieces[p].words;
+            text += pieces[p].bytes;
+            if (p + 1 == pieces.size() || nodes >= partNodes) {
+                partFrom.push_back(p + 1);
                 partLines.push_back(std::exchange(words, 0));
                 partBytes.push_back(std::exchange(text, 0));
+                nodes = 0;
             }
         }
+        if (partLines.empty()) {  // the empty word alone
+            partFrom.push_back(0);
+            partLines.push_back(words);
+            partBytes.push_back(0);
+        }
     }
-    // Each letter's builder gets its memory here: see TWordSorter::Reserve.
+    const std::size_t parts = partLines.size();
+    // Each piece's builder gets its memory here: see TWordSorter::Reserve.
     std::vector<TRunBuilder> builders;
-    builders.reserve(kAlphabet + 1);
-    for (std::size_t l = 0; l <= kAlphabet; ++l)
-        builders.emplace_back(storage, letterFirst[l], letterFirst[l + 1], cleanFrom,
-                              l == 0 ? 0 : letterLongest[l]);
+    builders.reserve(pieces.size());
+    for (const TPiece& piece : pieces)
+        builders.emplace_back(storage, piece.first, piece.first + piece.nodes, cleanFrom,
+                              piece.longest);
+    // Where a part's lines lie in the buckets: parts follow each other there.
+    const auto bucketOf = [&](std::size_t p) {
+        return p == pieces.size() ? kBuckets
+                                  : pieces[p].letter * kPerLetter + pieces[p].second * kPerPiece;
+    };
+    // The lines of each huge page of them go back once every part that
+    // reads them is done, so that they do not add to the peak at the end.
+    constexpr std::size_t kLine = sizeof(std::uint32_t);
+    const std::size_t pages =
+        placed_.IsMapped() ? (placed * kLine + memory::kHugePage - 1) / memory::kHugePage : 0;
+    std::vector<std::atomic<std::uint32_t>> readers(pages);
+    const auto pagesOf = [&](std::size_t k) {
+        const std::size_t from = begin_[k == 0 ? 0 : bucketOf(partFrom[k])] * kLine;
+        const std::size_t to = begin_[bucketOf(partFrom[k + 1])] * kLine;
+        return from < to ? std::pair{from / memory::kHugePage, (to - 1) / memory::kHugePage + 1}
+                         : std::pair{std::size_t{0}, std::size_t{0}};
+    };
+    if (pages != 0)
+        for (std::size_t k = 0; k < parts; ++k)
+            for (auto [pg, last] = pagesOf(k); pg < last; ++pg) ++readers[pg];
     std::atomic<bool> stop{false}, miscounted{false};
     TPace building(meter, built + placed / 2, placed);
     building.Done(survey_.sizes_[0]);  // the empty word takes no node
+    // Reports and takes a cancel on this thread, which takes part 0 and then
+    // whatever parts are left.
+    const std::thread::id reporter = std::this_thread::get_id();
     const auto buildPart = [&](std::size_t k, TStringList::TPartWriter* writer) {
         try {
             if (k == 0 && empty && writer) writer->Add({});
-            for (std::size_t l = firsts[k]; l < firsts[k + 1]; ++l) {
-                TRunBuilder& builder = builders[l];
-                for (std::size_t b = l * kPerLetter; b < (l + 1) * kPerLetter; ++b) {
+            for (std::size_t p = partFrom[k]; p < partFrom[k + 1]; ++p) {
+                const TPiece& piece = pieces[p];
+                TRunBuilder& builder = builders[p];
+                for (std::size_t b = bucketOf(p); b < bucketOf(p) + kPerPiece; ++b) {
                     if (survey_.sizes_[b] == 0) continue;
-                    if (k == 0) building.Report();
+                    if (std::this_thread::get_id() == reporter) building.Report();
                     if (stop.load(std::memory_order_relaxed)) return;
                     const std::size_t n = begin_[b + 1] - begin_[b];
                     const std::uint32_t* const bucket = placed_.Data() + begin_[b];
+                    if (piece.second == 0) {
+                        storage[letterFirst[piece.letter]].EndOfWord = true;
+                        if (writer) writer->Add(lines(bucket[0]));
+                        building.Done(n);
+                        continue;
+                    }
                     constexpr std::size_t kAhead = 8;
                     for (std::size_t i = 0; i < n; ++i) {
                         if (i + 2 * kAhead < n) lines.Prefetch(bucket[i + 2 * kAhead]);
                         if (i + kAhead < n) __builtin_prefetch(lines(bucket[i + kAhead]).data());
-                        builder.Add(lines(bucket[i]), writer);
+                        // Below the letter's node, which is not the piece's.
+                        const std::string_view word = lines(bucket[i]);
+                        if (builder.Add(word.substr(1)) && writer) writer->Add(word);
                     }
                     building.Done(n);
                 }
                 if (!builder.Full()) miscounted.store(true);
-                // The letter's lines are done with: their whole pages go
-                // back, so that they do not add to the peak at the end.
-                if (placed_.IsMapped())
-                    memory::ReleaseWholePages(placed_.Data(),
-                                              begin_[l * kPerLetter] * sizeof(std::uint32_t),
-                                              begin_[(l + 1) * kPerLetter] * sizeof(std::uint32_t));
             }
+            for (auto [pg, last] = pagesOf(k); pg < last && pages != 0; ++pg)
+                if (readers[pg].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                    memory::ReleaseWholePages(
+                        placed_.Data(), pg * memory::kHugePage,
+                        std::min((pg + 1) * memory::kHugePage, placed * kLine));
         } catch (...) {
             stop.store(true);
             throw;
@@ -748,8 +818,7 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
             partLines, partBytes,
             [&](std::size_t k, TStringList::TPartWriter writer) { buildPart(k, &writer); });
     else
-        RunInParts(partLines.size(),
-                   [&](std::size_t k, const std::atomic<bool>&) { buildPart(k, nullptr); });
+        RunInParts(parts, [&](std::size_t k, const std::atomic<bool>&) { buildPart(k, nullptr); });
     try {
         if (miscounted.load()) throw std::logic_error("the parallel build miscounted its nodes");
         building.ReportAll();
@@ -757,8 +826,13 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
         if (target) target->Truncate(listed);  // as the tree, without the new words
         throw;
     }
-    // Nothing can fail from here on: the new tree joins the root.
+    // Nothing can fail from here on: the pieces join their letters' nodes,
+    // and these the root.
     pool.AdoptRun(total);
+    for (const TPiece& piece : pieces)
+        if (piece.second != 0 && piece.nodes != 0)
+            storage[letterFirst[piece.letter]].Children[piece.second - 1] =
+                static_cast<TNodeLink>(piece.first);
     for (std::size_t l = 1; l <= kAlphabet; ++l)
         if (letterNodes[l] != 0) root.Children[l - 1] = static_cast<TNodeLink>(letterFirst[l]);
     if (survey_.sizes_[0] != 0) root.EndOfWord = true;
@@ -878,7 +952,7 @@ bool BuildListingInParallel(TNodePool& pool, const TStrings& list, TProgressMete
                 if (k == 0) building.Report();
                 if (stop.load(std::memory_order_relaxed)) return;
                 const std::size_t end = std::min(i + kChunk, begin[l + 1]);
-                for (std::size_t j = i; j < end; ++j) builder.Add(lines(j), nullptr);
+                for (std::size_t j = i; j < end; ++j) builder.Add(lines(j));
                 building.Done(6 * (end - i));
             }
             if (!builder.Full()) miscounted.store(true);
