@@ -524,6 +524,45 @@ TEST(LineText, OneLineInOrOutAnywhereKeepsEveryOtherLine) {
     }
 }
 
+TEST(LineText, ListsAreTheSameOnlyWithTheSameLines) {
+    const auto list = [](const Words& lines, std::size_t narrowBytes = TStringList::kNarrowBytes) {
+        TStringList l(narrowBytes);
+        for (const auto& line : lines) l.Add(line);
+        return l;
+    };
+    const struct {
+        const char* name;
+        Words a, b;
+        bool same;
+    } cases[] = {
+        {"both_empty", {}, {}, true},
+        {"same", {"", "ab", "c"}, {"", "ab", "c"}, true},
+        {"same_bytes_split_elsewhere", {"ab", "c"}, {"a", "bc"}, false},
+        {"one_more_empty_line", {"ab"}, {"ab", ""}, false},
+        {"one_letter_differs", {"ab", "cd"}, {"ab", "ce"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(list(c.a).SameLines(list(c.b)), c.same);
+        // Ends in 64 bits on one side only, or on both.
+        EXPECT_EQ(list(c.a, 1).SameLines(list(c.b)), c.same);
+        EXPECT_EQ(list(c.a, 1).SameLines(list(c.b, 1)), c.same);
+    }
+    // Big enough to be compared in parts: a change in the last part, in
+    // the text and in the ends alone.
+    Words big;
+    for (int i = 0; i < 3000000; ++i) big.push_back(std::to_string(i));
+    const TStringList whole = list(big);
+    EXPECT_TRUE(whole.SameLines(list(big)));
+    Words changed = big;
+    changed.back().back() = 'x';
+    EXPECT_FALSE(whole.SameLines(list(changed)));
+    changed = big;
+    changed[changed.size() - 2] += changed.back()[0];
+    changed.back().erase(0, 1);
+    EXPECT_FALSE(whole.SameLines(list(changed)));
+}
+
 TEST(LineText, LowerBoundFindsAWordsPlaceInASortedList) {
     const TStringList list = ListOf({"", "b", "ba", "c"});
     const std::pair<const char*, std::size_t> cases[] = {{"", 0},   {"a", 1}, {"b", 1}, {"ba", 2},
