@@ -79,7 +79,11 @@ void FaultIn(void* block, std::size_t bytes) noexcept {
     const std::uintptr_t begin = (Address(block) + page - 1) / page * page;
     const std::uintptr_t end = (Address(block) + bytes) / page * page;
     if (begin >= end) return;
-    const std::size_t parts = ThreadsFor(end - begin, 4 * kHugePage);
+    // At most four at once: on a virtual machine whose host backs pages
+    // only as they are touched, 64 MiB took 40 ms on four cores, 50-87 ms
+    // on eight and 120 ms on one.
+    constexpr std::size_t kMostParts = 4;
+    const std::size_t parts = std::min(ThreadsFor(end - begin, 4 * kHugePage), kMostParts);
     if (parts < 2) return;  // no faster than the writer's own faults
     const auto at = [&](std::size_t k) {
         if (k == parts) return end;

@@ -69,9 +69,9 @@ void UnmapBig(void* block, std::size_t bytes) noexcept;
 void ReleaseWholePages(void* block, std::size_t from, std::size_t to) noexcept;
 // Asks for huge pages under a buffer that some other allocator made.
 void AdviseHuge(void* block, std::size_t bytes) noexcept;
-// Faults in the pages of [block, block + bytes) on all cores, before one
-// thread writes them: the system clears each fresh page, and several cores
-// clear them several times as fast as one. What the pages hold does not
+// Faults in the pages of [block, block + bytes) on up to four cores, before
+// one thread writes them: the system clears each fresh page, and several
+// cores clear them several times as fast as one. What the pages hold does not
 // change. Where the system cannot, the writer takes the faults as before.
 void FaultIn(void* block, std::size_t bytes) noexcept;
 // Gives back the whole huge pages inside a buffer that some other allocator
