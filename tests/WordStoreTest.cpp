@@ -524,6 +524,27 @@ TEST(LineText, OneLineInOrOutAnywhereKeepsEveryOtherLine) {
     }
 }
 
+// Faulting pages in ahead, on several cores, changes nothing they hold: in a
+// big block of the store's own, part written and part fresh, and inside a
+// buffer of the ordinary heap, from bounds on no page boundary.
+TEST(LineText, PagesFaultedInAheadKeepWhatTheyHold) {
+    constexpr std::size_t kBytes = std::size_t{40} << 20;
+    char* const block = static_cast<char*>(memory::MapBig(kBytes));
+    for (std::size_t i = 0; i < kBytes / 2; ++i) block[i] = static_cast<char>(i % 251 + 1);
+    memory::FaultIn(block + 3, kBytes - 5);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < kBytes; ++i)
+        wrong += block[i] != (i < kBytes / 2 ? static_cast<char>(i % 251 + 1) : 0);
+    memory::UnmapBig(block, kBytes);
+    EXPECT_EQ(wrong, 0u);
+    std::vector<char> heap(kBytes / 2);
+    for (std::size_t i = 0; i < heap.size(); ++i) heap[i] = static_cast<char>(i % 13);
+    memory::FaultIn(heap.data() + 1, heap.size() - 2);
+    wrong = 0;
+    for (std::size_t i = 0; i < heap.size(); ++i) wrong += heap[i] != static_cast<char>(i % 13);
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST(LineText, ListsAreTheSameOnlyWithTheSameLines) {
     const auto list = [](const Words& lines, std::size_t narrowBytes = TStringList::kNarrowBytes) {
         TStringList l(narrowBytes);
