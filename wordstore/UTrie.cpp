@@ -68,8 +68,9 @@ void TTrie::ShowIn(TStrings& list) const {
     list.Clear();
     auto* plain = dynamic_cast<TStringList*>(&list);
     const std::size_t cores = UsableCores();
-    // On two cores counting first and then listing costs as much as one walk.
-    if (!plain || cores < 3 || nodes_.LiveCount() < kParallelListNodes) {
+    // On two cores counting first and then listing costs as much as one walk;
+    // with the counts of the load that built the tree, each lists a part.
+    if (!plain || cores < 2 || (cores < 3 && !listed_) || nodes_.LiveCount() < kParallelListNodes) {
         Collect(nodes_, Root, {}, list);
         list.ReleaseSpare();  // a list of fewer words than the last holds less memory
         return;
