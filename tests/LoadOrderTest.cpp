@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <new>
 #include <random>
@@ -158,6 +159,27 @@ TEST(LoadOrder, SortWordsOrdersAsMemcmp) {
         Words expected = words;
         std::sort(expected.begin(), expected.end());
         ASSERT_EQ(Words(views.begin(), views.end()), expected) << round;
+    }
+    // Past a shared beginning, with any byte after it (as memcmp orders
+    // them, unsigned), and a word that is the beginning alone; few words, a
+    // split by the first byte, and too many to split.
+    for (const std::size_t count : {std::size_t{40}, std::size_t{3000}, std::size_t{70000}}) {
+        SCOPED_TRACE(count);
+        Words words{"abc"};
+        while (words.size() < count) {
+            std::string w = "abc";
+            for (std::size_t n = rng() % 12; n > 0; --n) w += static_cast<char>(1 + rng() % 255);
+            words.push_back(w);
+        }
+        std::shuffle(words.begin(), words.end(), rng);
+        std::vector<std::string_view> views(words.begin(), words.end());
+        SortWords(views, 3);
+        Words expected = words;
+        std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+            return std::memcmp(a.data(), b.data(), std::min(a.size(), b.size())) < 0 ||
+                   (a.size() < b.size() && a.compare(0, a.size(), b, 0, a.size()) == 0);
+        });
+        ASSERT_EQ(Words(views.begin(), views.end()), expected);
     }
     // Many copies of one long word: the recursion must not follow its length.
     const Words same(200, std::string(50000, 'k'));

@@ -1,6 +1,7 @@
 #include "TSortedLoad.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -83,12 +84,15 @@ void TWordSorter::Sort(std::span<std::uint32_t> lines, const TLineReader& list,
     // Comparing cached keys in place of the bytes behind each word keeps
     // the sort in cache; most words end within the key, and the rest are
     // compared byte by byte only where their keys tie.
+    const std::size_t n = lines.size();
+    const bool split = n >= kSplitLeast && n <= kSplitMost;
     keyed_.clear();
-    keyed_.reserve(lines.size());
+    keyed_.reserve(n);
+    std::vector<TKeyed>& keyed = split ? unsplit_ : keyed_;
+    keyed.clear();
     // The words of a bucket lie all over the text: fetch some ahead, their
     // ends first. Far enough ahead to cover a miss to memory on a big text.
     constexpr std::size_t kAhead = 24;
-    const std::size_t n = lines.size();
     for (std::size_t i = 0; i < std::min(2 * kAhead, n); ++i) list.Prefetch(lines[i]);
     for (std::size_t i = 0; i < std::min(kAhead, n); ++i)
         __builtin_prefetch(list(lines[i]).data() + shared);
@@ -96,16 +100,31 @@ void TWordSorter::Sort(std::span<std::uint32_t> lines, const TLineReader& list,
         if (i + 2 * kAhead < n) list.Prefetch(lines[i + 2 * kAhead]);
         if (i + kAhead < n) __builtin_prefetch(list(lines[i + kAhead]).data() + shared);
         const std::string_view word = list(lines[i]);
-        keyed_.push_back({list.KeyAt(word, shared), lines[i],
-                          static_cast<std::uint32_t>(std::min(word.size(), kMaxKeyedSize))});
+        keyed.push_back({list.KeyAt(word, shared), lines[i],
+                         static_cast<std::uint32_t>(std::min(word.size(), kMaxKeyedSize))});
     }
     const std::size_t covered = shared + 8;
-    std::sort(keyed_.begin(), keyed_.end(), [&](const TKeyed& x, const TKeyed& y) {
+    const auto less = [&](const TKeyed& x, const TKeyed& y) {
         if (x.key != y.key) return x.key < y.key;
         if (x.size <= covered && y.size <= covered) return x.size < y.size;
         const std::string_view a = list(x.line), b = list(y.line);
         return a.substr(std::min(shared, a.size())) < b.substr(std::min(shared, b.size()));
-    });
+    };
+    if (split) {
+        // The key's top byte is the word's first byte past `shared`.
+        std::array<std::uint32_t, 257> start{};
+        for (const TKeyed& k : unsplit_) ++start[(k.key >> 56) + 1];
+        for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        std::array<std::uint32_t, 256> next;
+        std::copy(start.begin(), start.end() - 1, next.begin());
+        keyed_.resize(n);
+        for (const TKeyed& k : unsplit_) keyed_[next[k.key >> 56]++] = k;
+        for (std::size_t b = 0; b < 256; ++b)
+            if (start[b + 1] - start[b] > 1)
+                std::sort(keyed_.begin() + start[b], keyed_.begin() + start[b + 1], less);
+    } else {
+        std::sort(keyed_.begin(), keyed_.end(), less);
+    }
     for (std::size_t i = 0; i < n; ++i) lines[i] = keyed_[i].line;
 }
 

@@ -140,7 +140,10 @@ public:
     TTally Tally(const TLineReader& list, std::size_t shared) const;
     // Room for sorting `lines` without allocating: threads that never call
     // malloc take no heap arena of their own (64 MiB of address space each).
-    void Reserve(std::size_t lines) { keyed_.reserve(lines); }
+    void Reserve(std::size_t lines) {
+        keyed_.reserve(lines);
+        unsplit_.reserve(std::min(lines, kSplitMost));
+    }
 
 private:
     // A word stands for itself by its first bytes and its length (at most
@@ -151,7 +154,11 @@ private:
         std::uint32_t line;
         std::uint32_t size;
     };
+    // Buckets of these sizes are split by the first byte of their keys
+    // before each part is sorted: fewer comparisons than one sort of all.
+    static constexpr std::size_t kSplitLeast = 64, kSplitMost = std::size_t{1} << 16;
     std::vector<TKeyed> keyed_;
+    std::vector<TKeyed> unsplit_;  // the keys in the lines' order, to split
 };
 void SortWords(std::span<std::string_view> words, std::size_t shared = 0);
 
