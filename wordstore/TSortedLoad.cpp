@@ -525,8 +525,9 @@ std::size_t SharedByBuckets(std::size_t a, std::size_t b) noexcept {
 // Builds words given in ascending order (repeats allowed), all of one first
 // letter, into nodes [next, end) of `nodes`, handed out in order: the
 // subtree of that letter, its node first, as TSortedInserter would lay it
-// out under the root. Nodes before `cleanFrom` are cleared as they are
-// handed out.
+// out under the root. A piece gives its words past their first letter, so
+// that the subtree is the one under its two letters. Nodes before
+// `cleanFrom` are cleared as they are handed out.
 class TRunBuilder {
 public:
     TRunBuilder(TNode* nodes, std::size_t next, std::size_t end, std::size_t cleanFrom,
