@@ -38,7 +38,7 @@ bool ReadAll(const char* path, TText& text) {
     bool ok = fstat(fd, &st) == 0;
     const std::size_t size = ok ? static_cast<std::size_t>(st.st_size) : 0;
     text.reserve(size);
-    wordtrie::PrepareTextBuffer(text.data(), size);  // faulted in on all cores
+    wordtrie::PrepareTextBuffer(text.data(), size);  // faulted in on several cores
     text.resize(size);
     std::size_t done = 0;
     while (ok) {

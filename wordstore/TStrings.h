@@ -151,7 +151,7 @@ void TStringList::AppendInParts(std::span<const std::size_t> lines,
     }
     const std::size_t firstLine = narrow_.size(), firstByte = text_.size();
     // Sized, and so cleared, on this core first; if that fails, nothing is
-    // added yet. Fresh pages are faulted in on all cores before that.
+    // added yet. Fresh pages are faulted in on several cores before that.
     try {
         ReserveMore(allLines, allBytes);
         memory::FaultIn(text_.data() + firstByte, allBytes);
@@ -246,7 +246,7 @@ std::size_t LowerBound(const TStrings& list, std::string_view word);
 void AppendLines(std::string_view text, TStrings& list);
 // Readies a big buffer about to be filled with text for AppendLines, such as
 // a file read whole that some other allocator made: its pages then cost as
-// few faults as a list's own storage.
+// few faults as a list's own storage, taken on several cores ahead.
 void PrepareTextBuffer(char* bytes, std::size_t size) noexcept;
 std::string JoinLines(const TStrings& list);
 

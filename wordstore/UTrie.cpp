@@ -70,7 +70,7 @@ void TTrie::ShowIn(TStrings& list) const {
     const std::size_t cores = UsableCores();
     // On two cores counting first and then listing costs as much as one walk;
     // with the counts of the load that built the tree, each lists a part.
-    if (!plain || cores < 2 || (cores < 3 && !listed_) || nodes_.LiveCount() < kParallelListNodes) {
+    if (!plain || cores < (listed_ ? 2u : 3u) || nodes_.LiveCount() < kParallelListNodes) {
         Collect(nodes_, Root, {}, list);
         list.ReleaseSpare();  // a list of fewer words than the last holds less memory
         return;
