@@ -416,6 +416,14 @@ TEST(LoadOrder, AListingLoadsOnAllCoresAsOnePassInOrder) {
     std::mt19937 rng(91);
     Words words = RandomLines(rng, 200000, 26);
     std::erase_if(words, [](const std::string& w) { return !IsProperWord(w); });
+    // Words that share 8, 16 letters and more, and end at and past those:
+    // the order is read eight bytes at a time.
+    const std::string base = "mmmmmmmmnnnnnnnnoooo";
+    const auto prefix = [&](std::size_t n) { return base.substr(0, n); };
+    for (std::size_t n = 6; n <= base.size(); ++n) {
+        words.push_back(prefix(n));
+        words.push_back(prefix(n) + "b");
+    }
     std::sort(words.begin(), words.end());
     words.erase(std::unique(words.begin(), words.end()), words.end());
     ASSERT_GT(words.size(), 70000u);
@@ -428,10 +436,20 @@ TEST(LoadOrder, AListingLoadsOnAllCoresAsOnePassInOrder) {
         if (std::string(how) == "no word") lines[mid] = lines[mid] + "X";
         if (std::string(how) == "an empty line") lines.insert(lines.begin() + mid, "");
         if (std::string(how) == "the empty word twice") lines.insert(lines.begin(), "");
+        const auto at = [&](const std::string& word) {
+            return std::find(lines.begin(), lines.end(), word);
+        };
+        if (std::string(how) == "a long repeat") lines.insert(at(base), base);
+        if (std::string(how) == "eight letters after their ninth")
+            std::iter_swap(at(prefix(8)), at(prefix(8) + "b"));
+        if (std::string(how) == "out of order at the seventeenth letter")
+            std::iter_swap(at(prefix(16) + "b"), at(prefix(17)));
         return lines;
     };
-    for (const char* how : {"a listing", "the empty word twice", "a repeat", "out of order",
-                            "no word", "an empty line"}) {
+    for (const char* how :
+         {"a listing", "the empty word twice", "a repeat", "out of order", "no word",
+          "an empty line", "a long repeat", "eight letters after their ninth",
+          "out of order at the seventeenth letter"}) {
         SCOPED_TRACE(how);
         const Words lines = spoilt(how);
         TStringList list;
@@ -444,6 +462,18 @@ TEST(LoadOrder, AListingLoadsOnAllCoresAsOnePassInOrder) {
         EXPECT_EQ(Listed(loaded), Listed(oneByOne));
         EXPECT_EQ(loaded.NodeCount(), oneByOne.NodeCount());
         EXPECT_EQ(loaded.Verify(), "");
+        // What the load counted under each first letter is the set's, so
+        // that the listing after it can trust the counts.
+        TLettersListed set;
+        for (const std::string& word : Listed(oneByOne)) {
+            if (word.empty()) continue;
+            ++set.lines[Slot(word[0])];
+            set.bytes[Slot(word[0])] += word.size();
+        }
+        const std::optional<TLettersListed>& counted = TTrieTestAccess::Listed(loaded);
+        ASSERT_TRUE(counted.has_value());
+        EXPECT_EQ(counted->lines, set.lines);
+        EXPECT_EQ(counted->bytes, set.bytes);
         // Again over its own storage, as an undo after an undo.
         loaded.LoadFrom(list);
         EXPECT_EQ(Listed(loaded), Listed(oneByOne));

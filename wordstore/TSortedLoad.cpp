@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -867,6 +868,26 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     return true;
 }
 
+namespace {
+
+// What `word` shares with `before` from its start, and whether it comes
+// after it; both proper words, of `lines`. Eight bytes at a time: a byte by
+// byte search and a comparison after it took most of the count.
+struct TFollows {
+    std::size_t shared;
+    bool after;
+};
+TFollows Follows(const TLineReader& lines, std::string_view before, std::string_view word) {
+    for (std::size_t depth = 0;; depth += 8) {
+        // A word that ended reads as zeros, which no letter is.
+        const std::uint64_t a = lines.KeyAt(before, depth), b = lines.KeyAt(word, depth);
+        if (a != b) return {depth + static_cast<std::size_t>(std::countl_zero(a ^ b)) / 8, b > a};
+        if (depth + 8 >= word.size() && depth + 8 >= before.size()) return {word.size(), false};
+    }
+}
+
+}  // namespace
+
 bool BuildListingInParallel(TNodePool& pool, const TStrings& list, TProgressMeter& meter,
                             TLettersListed& letters) {
     const std::size_t cores = UsableCores();
@@ -910,26 +931,28 @@ bool BuildListingInParallel(TNodePool& pool, const TStrings& list, TProgressMete
             for (;;) {
                 const std::size_t l = cursor.fetch_add(1, std::memory_order_relaxed);
                 if (l > kAlphabet || stop.load(std::memory_order_relaxed)) return;
-                TCounted& c = counted[l];
+                // Counted here: the letters' counts side by side share cache
+                // lines, and adding to them there took most of the time.
+                TCounted c;
                 const char letter = static_cast<char>('a' + l - 1);
                 std::string_view previous;
                 for (std::size_t i = begin[l]; i < begin[l + 1]; ++i) {
                     const std::string_view word = lines(i);
-                    if (word.empty() || word[0] != letter || !IsProperWord(word) ||
-                        (i > begin[l] && word <= previous)) {
+                    const bool proper = !word.empty() && word[0] == letter && IsProperWord(word);
+                    const TFollows follows =
+                        proper ? Follows(lines, previous, word) : TFollows{0, false};
+                    if (!follows.after) {
                         c.listing = false;
-                        return;
+                        break;
                     }
-                    const std::size_t shared = static_cast<std::size_t>(
-                        std::mismatch(word.begin(), word.end(), previous.begin(), previous.end())
-                            .first -
-                        word.begin());
-                    c.nodes += word.size() - shared;
+                    c.nodes += word.size() - follows.shared;
                     c.bytes += word.size();
                     c.longest = std::max(c.longest, word.size());
                     previous = word;
                 }
                 c.words = begin[l + 1] - begin[l];
+                counted[l] = c;
+                if (!c.listing) return;
             }
         });
     std::size_t total = 0;
