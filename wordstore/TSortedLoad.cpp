@@ -528,8 +528,9 @@ std::size_t SharedByBuckets(std::size_t a, std::size_t b) noexcept {
 // subtree of that letter, its node first, as TSortedInserter would lay it
 // out under the root. A piece gives its words past their first letter, so
 // that the subtree is the one under its two letters. Nodes before
-// `cleanFrom` are cleared as they are handed out.
-class TRunBuilder {
+// `cleanFrom` are cleared as they are handed out. A cache line to itself:
+// the builders lie side by side, and threads build neighbours at once.
+class alignas(64) TRunBuilder {
 public:
     TRunBuilder(TNode* nodes, std::size_t next, std::size_t end, std::size_t cleanFrom,
                 std::size_t longest)

@@ -125,7 +125,9 @@ private:
 // Sorts words ascending by their bytes, as memcmp orders them. All words
 // share their first `shared` bytes, or are shorter and equal. A sorter keeps
 // its scratch for the next sort.
-class TWordSorter {
+// A cache line to itself: the threads' sorters lie side by side, and each
+// word sorted writes to its own.
+class alignas(64) TWordSorter {
 public:
     // Sorts the lines `lines` of `list` by their words.
     void Sort(std::span<std::uint32_t> lines, const TLineReader& list, std::size_t shared = 0);

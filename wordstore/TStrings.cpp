@@ -225,13 +225,16 @@ struct TTextParts {
             part[k].to = begin + text.size() * (k + 1) / parts;
         }
         RunInParts(parts, [&](std::size_t k, const std::atomic<bool>&) {
-            TPart& p = part[k];
+            // Counted here, then stored: the parts side by side share cache
+            // lines, and counting there made each line end a wait on them.
+            TPart p = part[k];
             ForEachEnd(begin, end, p.from, p.to, [&](const char* at) {
                 if (p.last) p.rest += static_cast<std::size_t>(at - After(p.last, end));
                 if (!p.first) p.first = at;
                 p.last = at;
                 ++p.lines;
             });
+            part[k] = p;
         });
         const char* start = begin;
         for (std::size_t k = 0; k < parts; ++k) {

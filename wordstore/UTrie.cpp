@@ -22,8 +22,9 @@ namespace {
 // A tree of this many nodes or more is listed on several cores.
 constexpr std::size_t kParallelListNodes = std::size_t{1} << 18;
 
-// Counts what a walk would list.
-class TCounter final : public TStrings {
+// Counts what a walk would list. A cache line to itself: the letters'
+// counters lie side by side, each counting on its own thread.
+class alignas(64) TCounter final : public TStrings {
 public:
     void Clear() override { lines = bytes = 0; }
     void Add(std::string_view line) override {
