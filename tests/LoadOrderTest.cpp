@@ -30,6 +30,18 @@ Words Listed(const TTrie& trie) {
     return list.ToVector();
 }
 
+// What the last load counted under each first two letters, which the
+// listing's parts are cut by, is what the set holds there.
+void ExpectCountsOfTheSet(TTrie& trie) {
+    const std::optional<TLettersListed>& counted = TTrieTestAccess::Listed(trie);
+    ASSERT_TRUE(counted.has_value());
+    TLettersListed set;
+    for (const std::string& word : Listed(trie))
+        if (!word.empty()) set.Count(word);
+    EXPECT_EQ(counted->lines, set.lines);
+    EXPECT_EQ(counted->bytes, set.bytes);
+}
+
 // One node per distinct non-empty prefix, and the root.
 std::size_t NodesFor(const Words& words) {
     std::set<std::string> prefixes;
@@ -462,18 +474,7 @@ TEST(LoadOrder, AListingLoadsOnAllCoresAsOnePassInOrder) {
         EXPECT_EQ(Listed(loaded), Listed(oneByOne));
         EXPECT_EQ(loaded.NodeCount(), oneByOne.NodeCount());
         EXPECT_EQ(loaded.Verify(), "");
-        // What the load counted under each first letter is the set's, so
-        // that the listing after it can trust the counts.
-        TLettersListed set;
-        for (const std::string& word : Listed(oneByOne)) {
-            if (word.empty()) continue;
-            ++set.lines[Slot(word[0])];
-            set.bytes[Slot(word[0])] += word.size();
-        }
-        const std::optional<TLettersListed>& counted = TTrieTestAccess::Listed(loaded);
-        ASSERT_TRUE(counted.has_value());
-        EXPECT_EQ(counted->lines, set.lines);
-        EXPECT_EQ(counted->bytes, set.bytes);
+        ExpectCountsOfTheSet(loaded);
         // Again over its own storage, as an undo after an undo.
         loaded.LoadFrom(list);
         EXPECT_EQ(Listed(loaded), Listed(oneByOne));
@@ -589,6 +590,7 @@ TEST(LoadOrder, BigListsOfOddShapesOnAllCores) {
         TTrie trie;
         trie.LoadFrom(list);
         EXPECT_EQ(trie.Verify(), "");
+        ExpectCountsOfTheSet(trie);
     }
 }
 
@@ -614,7 +616,7 @@ TEST(LoadOrder, ABigLoadOverKeptStorageOnAllCores) {
 }
 
 // A big tree is listed on several cores into parts sized by what the load
-// counted under each letter: after any change the listing is still the set,
+// counted under each first two letters: after any change the listing is still the set,
 // and counts that no longer fit the tree are caught before they are used.
 TEST(LoadOrder, AListingAfterALoadAndAfterEachChange) {
     std::mt19937 rng(41);
@@ -640,7 +642,7 @@ TEST(LoadOrder, AListingAfterALoadAndAfterEachChange) {
         TTrie trie;
         trie.LoadFrom(list);
         ASSERT_GT(trie.NodeCount(), std::size_t{1} << 18);
-        ASSERT_TRUE(TTrieTestAccess::Listed(trie).has_value());
+        ExpectCountsOfTheSet(trie);
         EXPECT_TRUE(Listed(trie) == expected());
         trie.LoadFrom(list);
         // A word under a new letter's count, one gone, one already there.

@@ -72,10 +72,7 @@ void TSortedInserter::Place(std::string_view word, std::size_t shared) {
     const bool added = !last.EndOfWord;
     last.EndOfWord = true;
     previous_ = word;
-    if (added && !word.empty()) {
-        ++listed_.lines[Slot(word[0])];
-        listed_.bytes[Slot(word[0])] += word.size();
-    }
+    if (added && !word.empty()) listed_.Count(word);
     // After the mark: a listing out of memory leaves the tree whole.
     if (listing_ && added) listing_->Add(word);
 }
@@ -858,9 +855,10 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     for (std::size_t l = 1; l <= kAlphabet; ++l)
         if (letterNodes[l] != 0) root.Children[l - 1] = static_cast<TNodeLink>(letterFirst[l]);
     if (survey_.sizes_[0] != 0) root.EndOfWord = true;
-    for (std::size_t l = 1; l <= kAlphabet; ++l) {
-        letters.lines[l - 1] = letterWords[l];
-        letters.bytes[l - 1] = letterBytes[l];
+    for (const TPiece& piece : pieces) {
+        const std::size_t at = (piece.letter - 1) * (kAlphabet + 1) + piece.second;
+        letters.lines[at] = piece.words;
+        letters.bytes[at] = piece.bytes;
     }
     if (listing && !plain) {
         listing->ReserveMore(other.Count(), other.TotalBytes());
@@ -924,6 +922,8 @@ bool BuildListingInParallel(TNodePool& pool, const TStrings& list, TProgressMete
     struct TCounted {
         std::size_t nodes = 0, words = 0, bytes = 0, longest = 0;
         bool listing = true;
+        // By second letter, as TLettersListed keeps them.
+        std::array<std::size_t, kAlphabet + 1> pieceWords{}, pieceBytes{};
     };
     std::vector<TCounted> counted(kAlphabet + 1);
     std::atomic<std::size_t> cursor{1};
@@ -948,6 +948,9 @@ bool BuildListingInParallel(TNodePool& pool, const TStrings& list, TProgressMete
                     }
                     c.nodes += word.size() - follows.shared;
                     c.bytes += word.size();
+                    const std::size_t second = word.size() > 1 ? Slot(word[1]) + 1 : 0;
+                    ++c.pieceWords[second];
+                    c.pieceBytes[second] += word.size();
                     c.longest = std::max(c.longest, word.size());
                     previous = word;
                 }
@@ -1010,10 +1013,11 @@ bool BuildListingInParallel(TNodePool& pool, const TStrings& list, TProgressMete
     for (std::size_t l = 1; l <= kAlphabet; ++l)
         if (counted[l].nodes != 0) root.Children[l - 1] = static_cast<TNodeLink>(letterFirst[l]);
     if (empty) root.EndOfWord = true;
-    for (std::size_t l = 1; l <= kAlphabet; ++l) {
-        letters.lines[l - 1] = counted[l].words;
-        letters.bytes[l - 1] = counted[l].bytes;
-    }
+    for (std::size_t l = 1; l <= kAlphabet; ++l)
+        for (std::size_t second = 0; second <= kAlphabet; ++second) {
+            letters.lines[(l - 1) * (kAlphabet + 1) + second] = counted[l].pieceWords[second];
+            letters.bytes[(l - 1) * (kAlphabet + 1) + second] = counted[l].pieceBytes[second];
+        }
     return true;
 }
 

@@ -31,10 +31,22 @@ struct TLoadReport {
     std::vector<std::size_t> firstSkipped;  // line indexes, at most kKeptIndexes
 };
 
-// What a listing of a tree holds under each first letter: the lines, and
-// their bytes without line ends.
+// What a listing of a tree holds under each first two letters: the lines,
+// and their bytes without line ends. Piece `letter * (kAlphabet + 1) + 0` is
+// the one-letter word, and `+ 1 + slot` the words whose second letter has
+// that slot; so the pieces come in the listing's order.
 struct TLettersListed {
-    std::array<std::size_t, kAlphabet> lines{}, bytes{};
+    static constexpr std::size_t kPieces = kAlphabet * (kAlphabet + 1);
+    // A proper word, not the empty one.
+    static std::size_t PieceOf(std::string_view word) noexcept {
+        return Slot(word[0]) * (kAlphabet + 1) + (word.size() > 1 ? Slot(word[1]) + 1 : 0);
+    }
+    void Count(std::string_view word) noexcept {
+        const std::size_t piece = PieceOf(word);
+        ++lines[piece];
+        bytes[piece] += word.size();
+    }
+    std::array<std::size_t, kPieces> lines{}, bytes{};
 };
 
 // Reads the lines of a list, without a virtual call for a plain list or a
@@ -103,7 +115,7 @@ public:
     // A hint: `done` of `total` words are in, so the pool can make ready the
     // storage the rest will take, as far as the words so far tell.
     void Expect(std::size_t done, std::size_t total) noexcept;
-    // The words new to the tree so far, by first letter.
+    // The words new to the tree so far, by first two letters.
     const TLettersListed& Listed() const noexcept { return listed_; }
 
 private:

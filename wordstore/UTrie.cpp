@@ -22,18 +22,20 @@ namespace {
 // A tree of this many nodes or more is listed on several cores.
 constexpr std::size_t kParallelListNodes = std::size_t{1} << 18;
 
-// Counts what a walk would list. A cache line to itself: the letters'
-// counters lie side by side, each counting on its own thread.
+// Counts what a walk under one first letter would list, by second letter.
+// A cache line to itself: the letters' counters lie side by side, each
+// counting on its own thread.
 class alignas(64) TCounter final : public TStrings {
 public:
-    void Clear() override { lines = bytes = 0; }
+    void Clear() override {}
     void Add(std::string_view line) override {
-        ++lines;
-        bytes += line.size();
+        const std::size_t second = line.size() > 1 ? Slot(line[1]) + 1 : 0;
+        ++lines[second];
+        bytes[second] += line.size();
     }
-    std::size_t Count() const override { return lines; }
+    std::size_t Count() const override { return 0; }
     std::string_view Get(std::size_t) const override { return {}; }
-    std::size_t lines = 0, bytes = 0;
+    std::array<std::size_t, kAlphabet + 1> lines{}, bytes{};
 };
 
 // Lists straight into the storage of a part of a TStringList, exactly the
@@ -76,22 +78,27 @@ void TTrie::ShowIn(TStrings& list) const {
         list.ReleaseSpare();  // a list of fewer words than the last holds less memory
         return;
     }
-    // Each first letter's words counted on all cores, unless the load that
-    // built the tree counted them, then listed by parts of about the same
-    // size, each into its own place in the list.
+    // The words under each first two letters counted on all cores, unless
+    // the load that built the tree counted them, then listed by parts of
+    // about the same size, each into its own place in the list. Parts of
+    // whole first letters left one core a fifth of an English list.
     const TNode& root = nodes_[Root];
     const auto listInParts = [&](const TLettersListed& counted) {
+        constexpr std::size_t kPieces = TLettersListed::kPieces;
         std::size_t all = 0;
-        for (std::size_t l = 0; l < kAlphabet; ++l) all += counted.bytes[l] + counted.lines[l];
-        // Part k takes the letters [firsts[k], firsts[k + 1]).
+        for (std::size_t p = 0; p < kPieces; ++p) all += counted.bytes[p] + counted.lines[p];
+        // Part k takes the pieces [firsts[k], firsts[k + 1]); a few parts a
+        // core, each core taking the next as it is done with one.
+        constexpr std::size_t kPartsPerCore = 4;
+        const std::size_t wanted = cores * kPartsPerCore;
         std::vector<std::size_t> firsts{0}, lines, bytes;
         std::size_t sum = 0, lineSum = root.EndOfWord, byteSum = 0;
-        for (std::size_t l = 0; l < kAlphabet; ++l) {
-            sum += counted.bytes[l] + counted.lines[l];
-            lineSum += counted.lines[l];
-            byteSum += counted.bytes[l];
-            if (l + 1 == kAlphabet || sum * cores >= all * firsts.size()) {
-                firsts.push_back(l + 1);
+        for (std::size_t p = 0; p < kPieces; ++p) {
+            sum += counted.bytes[p] + counted.lines[p];
+            lineSum += counted.lines[p];
+            byteSum += counted.bytes[p];
+            if (p + 1 == kPieces || sum * wanted >= all * firsts.size()) {
+                firsts.push_back(p + 1);
                 lines.push_back(std::exchange(lineSum, 0));
                 bytes.push_back(std::exchange(byteSum, 0));
             }
@@ -99,10 +106,20 @@ void TTrie::ShowIn(TStrings& list) const {
         plain->AppendInParts(lines, bytes, [&](std::size_t k, TStringList::TPartWriter writer) {
             TPartList part(writer, lines[k], bytes[k]);
             if (k == 0 && root.EndOfWord) part.Add({});
-            for (std::size_t l = firsts[k]; l < firsts[k + 1]; ++l) {
-                if (root.Children[l] == kNil) continue;
-                const char letter = static_cast<char>('a' + l);
-                Collect(nodes_, root.Children[l], std::string_view(&letter, 1), part);
+            // Every piece is walked, counted or not: words the counts miss
+            // are caught as too many for the part.
+            for (std::size_t p = firsts[k]; p < firsts[k + 1]; ++p) {
+                const std::size_t l = p / (kAlphabet + 1), second = p % (kAlphabet + 1);
+                const TNodeLink letter = root.Children[l];
+                if (letter == kNil) continue;
+                const char word[2] = {static_cast<char>('a' + l),
+                                      static_cast<char>('a' + second - 1)};
+                if (second == 0) {
+                    if (nodes_[letter].EndOfWord) part.Add(std::string_view(word, 1));
+                    continue;
+                }
+                const TNodeLink below = nodes_[letter].Children[second - 1];
+                if (below != kNil) Collect(nodes_, below, std::string_view(word, 2), part);
             }
             part.CheckFull();
         });
@@ -128,10 +145,11 @@ void TTrie::ShowIn(TStrings& list) const {
             }
         });
         TLettersListed counted;
-        for (std::size_t l = 0; l < kAlphabet; ++l) {
-            counted.lines[l] = counters[l].lines;
-            counted.bytes[l] = counters[l].bytes;
-        }
+        for (std::size_t l = 0; l < kAlphabet; ++l)
+            for (std::size_t second = 0; second <= kAlphabet; ++second) {
+                counted.lines[l * (kAlphabet + 1) + second] = counters[l].lines[second];
+                counted.bytes[l * (kAlphabet + 1) + second] = counters[l].bytes[second];
+            }
         listInParts(counted);
     }
     list.ReleaseSpare();  // a list of fewer words than the last holds less memory
