@@ -684,8 +684,7 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
     };
     std::vector<TPiece> pieces;
     // The empty word's bucket makes no node.
-    std::vector<std::size_t> letterNodes(kAlphabet + 1), letterWords(kAlphabet + 1),
-        letterBytes(kAlphabet + 1);
+    std::vector<std::size_t> letterNodes(kAlphabet + 1);
     for (std::size_t at = 0; at < full.size(); ++at) {
         const std::size_t l = full[at] / kPerLetter;
         if (l == 0) continue;
@@ -699,8 +698,6 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
         piece.bytes += counted[at].bytes;
         piece.longest = std::max(piece.longest, counted[at].longest);
         letterNodes[l] += counted[at].nodes;
-        letterWords[l] += counted[at].words;
-        letterBytes[l] += counted[at].bytes;
     }
     std::size_t total = 0;
     for (std::size_t n : letterNodes) total += n;
@@ -856,7 +853,7 @@ bool TBucketedLines::BuildInParallel(TNodePool& pool, TStrings* listing, TProgre
         if (letterNodes[l] != 0) root.Children[l - 1] = static_cast<TNodeLink>(letterFirst[l]);
     if (survey_.sizes_[0] != 0) root.EndOfWord = true;
     for (const TPiece& piece : pieces) {
-        const std::size_t at = (piece.letter - 1) * (kAlphabet + 1) + piece.second;
+        const std::size_t at = TLettersListed::Piece(piece.letter - 1, piece.second);
         letters.lines[at] = piece.words;
         letters.bytes[at] = piece.bytes;
     }
@@ -948,7 +945,7 @@ bool BuildListingInParallel(TNodePool& pool, const TStrings& list, TProgressMete
                     }
                     c.nodes += word.size() - follows.shared;
                     c.bytes += word.size();
-                    const std::size_t second = word.size() > 1 ? Slot(word[1]) + 1 : 0;
+                    const std::size_t second = TLettersListed::SecondOf(word);
                     ++c.pieceWords[second];
                     c.pieceBytes[second] += word.size();
                     c.longest = std::max(c.longest, word.size());
@@ -1015,8 +1012,8 @@ bool BuildListingInParallel(TNodePool& pool, const TStrings& list, TProgressMete
     if (empty) root.EndOfWord = true;
     for (std::size_t l = 1; l <= kAlphabet; ++l)
         for (std::size_t second = 0; second <= kAlphabet; ++second) {
-            letters.lines[(l - 1) * (kAlphabet + 1) + second] = counted[l].pieceWords[second];
-            letters.bytes[(l - 1) * (kAlphabet + 1) + second] = counted[l].pieceBytes[second];
+            letters.lines[TLettersListed::Piece(l - 1, second)] = counted[l].pieceWords[second];
+            letters.bytes[TLettersListed::Piece(l - 1, second)] = counted[l].pieceBytes[second];
         }
     return true;
 }

@@ -37,9 +37,16 @@ struct TLoadReport {
 // that slot; so the pieces come in the listing's order.
 struct TLettersListed {
     static constexpr std::size_t kPieces = kAlphabet * (kAlphabet + 1);
-    // A proper word, not the empty one.
+    static constexpr std::size_t Piece(std::size_t letterSlot, std::size_t second) noexcept {
+        return letterSlot * (kAlphabet + 1) + second;
+    }
+    // Of a proper word, not the empty one: 0 for one letter, or 1 + the slot
+    // of its second.
+    static std::size_t SecondOf(std::string_view word) noexcept {
+        return word.size() > 1 ? Slot(word[1]) + 1 : 0;
+    }
     static std::size_t PieceOf(std::string_view word) noexcept {
-        return Slot(word[0]) * (kAlphabet + 1) + (word.size() > 1 ? Slot(word[1]) + 1 : 0);
+        return Piece(Slot(word[0]), SecondOf(word));
     }
     void Count(std::string_view word) noexcept {
         const std::size_t piece = PieceOf(word);

@@ -29,7 +29,7 @@ class alignas(64) TCounter final : public TStrings {
 public:
     void Clear() override {}
     void Add(std::string_view line) override {
-        const std::size_t second = line.size() > 1 ? Slot(line[1]) + 1 : 0;
+        const std::size_t second = TLettersListed::SecondOf(line);
         ++lines[second];
         bytes[second] += line.size();
     }
@@ -147,8 +147,8 @@ void TTrie::ShowIn(TStrings& list) const {
         TLettersListed counted;
         for (std::size_t l = 0; l < kAlphabet; ++l)
             for (std::size_t second = 0; second <= kAlphabet; ++second) {
-                counted.lines[l * (kAlphabet + 1) + second] = counters[l].lines[second];
-                counted.bytes[l * (kAlphabet + 1) + second] = counters[l].bytes[second];
+                counted.lines[TLettersListed::Piece(l, second)] = counters[l].lines[second];
+                counted.bytes[TLettersListed::Piece(l, second)] = counters[l].bytes[second];
             }
         listInParts(counted);
     }
